@@ -1,0 +1,62 @@
+// Files, folders and their identities, on POSIX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qvx::os {
+
+// What tells two names of one file apart from two files: device and inode.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct PathInfo {
+    bool is_dir = false;
+    bool is_regular = false;
+    bool is_symlink = false;
+    bool is_block_device = false;
+    int64_t size = 0;
+    int64_t mtime_filetime = 0;  // 100-ns units since 1601
+    FileIdentity identity;
+};
+
+// Returned by open_create when the name exists and is not a regular file
+// (a device node, a FIFO, a socket, a folder); never an errno value.
+constexpr int kNotRegularFile = -1;
+
+// Every call returns 0 or the errno of the failing system call.
+int open_read(const char* path, int* fd);
+// Opens for reading and writing, creating the file when missing, never
+// following a symbolic link in the last component. An existing file is
+// locked against our other writers (flock) before it is truncated, so a
+// second writer fails with EBUSY and leaves the first one's data.
+int open_create(const char* path, int* fd);
+// As open_create, but the file must not exist yet (O_EXCL).
+int open_create_new(const char* path, int* fd);
+void close_fd(int fd);
+int seek_to(int fd, int64_t offset);
+int read_some(int fd, void* buffer, size_t count, size_t* got);
+int write_some(int fd, const void* buffer, size_t count, size_t* written);
+int file_size(int fd, int64_t* size);
+int truncate_to(int fd, int64_t size);
+int sync_fd(int fd);
+int fd_info(int fd, PathInfo* info);
+
+// follow = false describes a symbolic link itself.
+int path_info(const char* path, bool follow, PathInfo* info);
+int make_dir(const char* path);
+int remove_file(const char* path);
+int rename_over(const char* from, const char* to);
+int set_mode_bits(int fd, unsigned mode);
+
+std::string current_dir();
+// $TMPDIR when it names a folder, else /tmp; always ends in "/".
+std::string temp_root();
+// mkdtemp of prefix + "XXXXXX"; the folder is made with mode 0700.
+int make_private_dir(const std::string& prefix, std::string* made);
+
+}  // namespace qvx::os
