@@ -3,6 +3,7 @@
 
 #include "os_clock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -35,6 +36,10 @@ int exit_code_of(int status) {
     return 1;
 }
 
+// What a helper prints is for the log; a child that floods its output must
+// not take the memory of the machine with it.
+constexpr size_t kMaxCapturedBytes = size_t{1} << 20;
+
 // Drains what the pipe holds now, at most max_chunks reads so that a writer
 // that never pauses cannot hold us here; returns false once the pipe is closed.
 bool drain(int fd, std::string* output, int max_chunks = 256) {
@@ -42,7 +47,8 @@ bool drain(int fd, std::string* output, int max_chunks = 256) {
     for (int i = 0; i < max_chunks; ++i) {
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n > 0) {
-            output->append(chunk, static_cast<size_t>(n));
+            size_t room = output->size() < kMaxCapturedBytes ? kMaxCapturedBytes - output->size() : 0;
+            output->append(chunk, std::min(room, static_cast<size_t>(n)));
             continue;
         }
         if (n == 0) return false;

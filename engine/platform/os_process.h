@@ -10,7 +10,7 @@ namespace qvx::os {
 struct ProcessResult {
     int exit_code = 0;
     bool timed_out = false;
-    std::string output;  // standard output and standard error, as written
+    std::string output;  // standard output and standard error, as written; the first MiB
 };
 
 // Runs the program at an absolute path with the argument vector (no shell),

@@ -3,5 +3,5 @@
 #include "engine/core/text.h"
 
 namespace std {
-void PrintTo(const u16string& text, ostream* out) { *out << "u\"" << qvx::wide_to_utf8(text) << "\""; }
+ostream& operator<<(ostream& out, const u16string& text) { return out << qvx::wide_to_utf8(text); }
 }  // namespace std

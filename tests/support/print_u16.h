@@ -1,9 +1,11 @@
-// Lets GoogleTest show UTF-16 strings as readable UTF-8 in failure messages.
+// Lets failure messages stream UTF-16 text (`<< text`) as readable UTF-8.
+// GoogleTest prints u16string values itself; only streaming needs this, and
+// it must live in std so that GoogleTest's message templates find it.
 #pragma once
 
 #include <ostream>
 #include <string>
 
 namespace std {
-void PrintTo(const u16string& text, ostream* out);
+ostream& operator<<(ostream& out, const u16string& text);
 }
