@@ -87,7 +87,7 @@ void format_integer(std::u16string& out, const Spec& spec, const FormatArg& arg)
     } else if (spec.alt && magnitude != 0) {
         if (c == 'x') prefix = "0x";
         else if (c == 'X') prefix = "0X";
-        else if (c == 'o' && (body.empty() || body[0] != '0')) body.insert(0, "0");
+        else if (c == 'o' && (body.empty() || body[0] != '0')) body.insert(body.begin(), '0');
     }
     pad_into(out, spec, to_units(prefix), to_units(body), spec.precision < 0);
 }

@@ -23,7 +23,10 @@ std::u16string command_text(const std::u16string& program, const std::vector<std
         return q + u"\"";
     };
     std::u16string text = quoted(program);
-    for (const std::u16string& a : args) text += u" " + quoted(a);
+    for (const std::u16string& a : args) {
+        text += u' ';
+        text += quoted(a);
+    }
     return text;
 }
 
