@@ -7,8 +7,7 @@
 
 namespace qvx {
 
-// The failure texts name the operations of the cryptography interface the
-// program was first written for; they are technical and never translated.
+// The failure texts are fixed technical names, the same in both languages.
 Hasher::Hasher(const std::u16string& name) {
     int e = os::open_hash_algorithm(wide_to_utf8(name).c_str(), &algorithm_, &digest_length_);
     if (e == 0) e = os::create_hash(algorithm_, &hash_);
