@@ -1,6 +1,6 @@
 #include "crc32.h"
 
-#include <cstring>
+#include "crc32_paths.h"
 
 namespace qvx {
 
@@ -33,11 +33,21 @@ inline uint32_t load_le32(const unsigned char* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+// Below this the folding path's set-up costs more than it saves.
+constexpr size_t kClmulMinLength = 128;
+
+using UpdateFunction = uint32_t (*)(uint32_t, const void*, size_t);
+
+UpdateFunction large_update() {
+    static const UpdateFunction chosen = crc32_clmul_supported() ? &crc32_update_clmul : &crc32_update_tables;
+    return chosen;
+}
+
 }  // namespace
 
-uint32_t crc32_update(uint32_t previous, const void* bytes, size_t length) {
+uint32_t crc32_update_tables(uint32_t previous, const void* bytes, size_t length) {
     const Tables& tb = tables();
-    const auto (&t)[kSlices][256] = tb.t;
+    const uint32_t (&t)[kSlices][256] = tb.t;
     const auto* p = static_cast<const unsigned char*>(bytes);
     uint32_t c = ~previous;
     while (length >= 16) {
@@ -54,6 +64,11 @@ uint32_t crc32_update(uint32_t previous, const void* bytes, size_t length) {
     }
     while (length--) c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];
     return ~c;
+}
+
+uint32_t crc32_update(uint32_t previous, const void* bytes, size_t length) {
+    if (length < kClmulMinLength) return crc32_update_tables(previous, bytes, length);
+    return large_update()(previous, bytes, length);
 }
 
 }  // namespace qvx
