@@ -5,6 +5,7 @@
 #include "text.h"
 
 #include "../platform/os_collate.h"
+#include "../platform/os_text.h"
 
 #include <algorithm>
 
@@ -16,8 +17,8 @@ constexpr int32_t kRoot = 1;
 
 bool is_separator(char16_t u) { return u == u'\\' || u == u'/'; }
 
-// FNV-1a over the parent id and the upper-cased units: names that iequals
-// calls equal always meet in one bucket.
+// FNV-1a over the parent id and the units upper-cased as iequals does it:
+// names that iequals calls equal always meet in one bucket.
 uint64_t name_hash(int32_t parent, std::u16string_view name) {
     uint64_t h = 14695981039346656037ull;
     auto mix = [&h](uint32_t value) {
@@ -25,7 +26,7 @@ uint64_t name_hash(int32_t parent, std::u16string_view name) {
         h *= 1099511628211ull;
     };
     mix(static_cast<uint32_t>(parent));
-    for (char16_t u : to_upper(name)) mix(u);
+    for (char16_t u : name) mix(os::upper_unit(u));
     return h;
 }
 
@@ -178,21 +179,26 @@ bool child_order_less(const ProjectNode& a, const ProjectNode& b) {
 std::vector<int32_t> ImageProject::sorted_children(int32_t folder) const {
     const ProjectNode* f = find_node(folder);
     if (!f) return {};
+    // The same order as child_order_less, with each name's collation key
+    // made once instead of at every comparison; the keys share one buffer.
     struct Item {
         const ProjectNode* node;
-        std::string key;
+        size_t key_at;
+        size_t key_size;
     };
     std::vector<Item> items;
     items.reserve(f->children.size());
+    std::string keys;
     for (int32_t id : f->children) {
         const ProjectNode& n = nodes[id];
-        items.push_back(Item{&n, os::natural_sort_key(n.name.data(), n.name.size())});
+        std::string key = os::natural_sort_key(n.name.data(), n.name.size());
+        items.push_back(Item{&n, keys.size(), key.size()});
+        keys += key;
     }
-    // The same order as child_order_less, with each name's collation key made
-    // once instead of at every comparison.
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    std::string_view all(keys);
+    std::sort(items.begin(), items.end(), [all](const Item& a, const Item& b) {
         if (a.node->is_folder != b.node->is_folder) return a.node->is_folder;
-        int c = a.key.compare(b.key);
+        int c = all.substr(a.key_at, a.key_size).compare(all.substr(b.key_at, b.key_size));
         if (c != 0) return c < 0;
         c = a.node->name.compare(b.node->name);
         if (c != 0) return c < 0;

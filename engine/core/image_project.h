@@ -106,6 +106,7 @@ private:
     int32_t append_child(int32_t folder, ProjectNode node);
     void remove_from_parent(int32_t id);
     void add_folder_entries(int32_t folder, const std::u16string& disk_path, int depth);
+    void make_room(size_t count);
     void drop_partial_add(size_t first_new);
     void import_children(const FsNode& tree, int32_t folder);
     std::u16string unique_import_name(int32_t folder, const FsNode& item,

@@ -11,6 +11,8 @@
 #include "../platform/os_dir.h"
 #include "../platform/os_file.h"
 
+#include <algorithm>
+
 namespace qvx {
 
 namespace {
@@ -160,11 +162,21 @@ void ImageProject::add_folder_entries(int32_t folder, const std::u16string& disk
     std::vector<os::DirEntry> entries;
     // A folder that cannot be listed stays empty.
     os::list_dir(path_to_native(disk_path).c_str(), &entries);
+    make_room(entries.size());
+    nodes[folder].children.reserve(entries.size());
     for (const os::DirEntry& entry : entries) {
         std::u16string name = native_to_path(entry.name);
         std::u16string path = path_join(disk_path, name);
         if (should_add(entry, path)) add_disk_item(folder, path, name, depth + 1);
     }
+}
+
+// Room for `count` more nodes, growing the table geometrically so that many
+// small folders do not each reallocate it.
+void ImageProject::make_room(size_t count) {
+    size_t needed = nodes.size() + count;
+    if (needed > nodes.capacity()) nodes.reserve(std::max(needed, nodes.capacity() * 2));
+    name_index_.reserve(name_index_.size() + count);
 }
 
 int32_t ImageProject::new_folder(int32_t folder, const std::u16string& name) {
