@@ -1,0 +1,126 @@
+// The editable image: a volume label, a tree of files and folders, the boot
+// entries and the opened source image.
+#pragma once
+
+#include "boot_entry.h"
+#include "disk_file.h"
+#include "fs_node.h"
+#include "image_source.h"
+#include "progress.h"
+#include "project_node.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qvx {
+
+// Used by one thread at a time; it holds no lock.
+class ImageProject {
+public:
+    std::u16string label = u"NEW_VOLUME";
+    std::u16string source_path;    // the image the project was opened from; empty when new
+    std::u16string source_format;  // container format name of the source
+    std::u16string file_systems;   // the file systems found in the source
+    int64_t source_size = 0;
+    bool modified = false;
+    std::vector<BootEntry> boot_entries;  // in catalog order
+    // Index is the node id; 0 is never used, 1 is the root. Only grows, so
+    // ids stay valid for the life of the project. Code that replaces the
+    // table wholesale calls rebuild_name_index() afterwards.
+    std::vector<ProjectNode> nodes;
+    std::unique_ptr<ImageSource> source;
+    int64_t cached_size = -1;  // the last size estimate; -1 when stale
+    int32_t cached_size_flags = 0;
+    std::vector<int64_t> subtree_sizes;  // per id; -1 unknown; empty: all unknown
+
+    ImageProject();
+
+    // Lookups. find_node gives null for ids of 0 or less, past the table or
+    // of deleted nodes; node throws -6 for them.
+    const ProjectNode* find_node(int32_t id) const;
+    ProjectNode* find_node(int32_t id);
+    const ProjectNode& node(int32_t id) const;
+    ProjectNode& node(int32_t id);
+    int32_t new_node();
+    // The live child whose name equals the name ignoring case, or 0.
+    int32_t find_child(int32_t folder, std::u16string_view name) const;
+    // "\" and "/" both separate; a missing component gives -6, never throws.
+    int32_t find_path(std::u16string_view path) const;
+    // "\" for the root, \a\b\c below it; empty for unknown or deleted ids.
+    std::u16string path_of(int32_t id) const;
+
+    // Edits. Each checks before it changes anything, so a refused edit
+    // leaves the project as it was.
+    int32_t add_path(int32_t folder, const std::u16string& disk_path, bool replace);
+    int32_t add_disk_item(int32_t folder, const std::u16string& disk_path, const std::u16string& name, int depth);
+    int32_t new_folder(int32_t folder, const std::u16string& name);
+    void rename(int32_t id, const std::u16string& new_name);
+    void delete_node(int32_t id);
+    void mark_deleted(int32_t id);
+    void import_tree(const FsNode& tree, int32_t folder);
+
+    // Folders first, then names in natural order; repeatable.
+    std::vector<int32_t> sorted_children(int32_t folder) const;
+    // Adds to the counters; the folder itself is not counted.
+    void count_tree(int32_t folder, int64_t& files, int64_t& folders, int64_t& bytes) const;
+    int64_t subtree_size(int32_t id);
+    void clear_size_cache();
+
+    // Makes the case-folded name index match `nodes` again.
+    void rebuild_name_index();
+
+    // Content readers: a file item's content wherever it lives.
+    void copy_node_content(const ProjectNode& file, DiskFile& out, Progress& progress);
+    void read_node(const ProjectNode& file, int64_t offset, void* buffer, size_t count);
+    void boot_image_data(const BootEntry& entry, std::vector<uint8_t>& out);
+
+    // Boot entries: adds or replaces the entry of a platform, returns its index.
+    int32_t set_boot(int32_t platform, const char16_t* disk_path, int32_t node_id, int32_t emulation,
+                     int32_t load_sectors, bool patch_boot_info_table);
+
+    // The image size for file-system flags, cached for one flag value.
+    int64_t estimate_size(int32_t flags);
+
+    // Whole images and extraction.
+    void open_image(const std::u16string& path, Progress& progress);
+    void save(const std::u16string& path, int32_t flags, Progress& progress);
+    void export_image(const std::u16string& path, int32_t flags, Progress& progress);
+    void extract(const std::vector<int32_t>& ids, const std::u16string& folder, Progress& progress);
+    void extract_node(int32_t id, const std::u16string& folder, Progress& progress);
+
+    // Bootable USB: the disks behind disk files, the largest file, the copy.
+    void collect_source_disks(int32_t folder, std::set<uint64_t>& disks) const;
+    int64_t largest_file(int32_t folder, std::u16string& path) const;
+    void copy_tree_to_drive(int32_t folder, const std::u16string& destination, Progress& progress);
+
+private:
+    // The smallest id among the live children of the folder named like
+    // name ignoring case, leaving out `except`; 0 when there is none.
+    int32_t first_named(int32_t folder, std::u16string_view name, int32_t except) const;
+    int32_t append_child(int32_t folder, ProjectNode node);
+    void remove_from_parent(int32_t id);
+    void add_folder_entries(int32_t folder, const std::u16string& disk_path, int depth);
+    void make_room(size_t count);
+    void drop_partial_add(size_t first_new);
+    void import_children(const FsNode& tree, int32_t folder);
+    std::u16string unique_import_name(int32_t folder, const FsNode& item,
+                                      std::unordered_map<std::u16string, int>& next_number) const;
+    void index_insert(const ProjectNode& node);
+    void index_erase(const ProjectNode& node);
+    void touch_tree();
+
+    // Case-folded (parent, name) hash -> ids. Lookups check the candidates'
+    // names, so a collision never gives a wrong answer.
+    std::unordered_multimap<uint64_t, int32_t> name_index_;
+};
+
+// The listing order: a folder before a file, then natural order.
+bool child_order_less(const ProjectNode& a, const ProjectNode& b);
+
+}  // namespace qvx

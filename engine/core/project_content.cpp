@@ -1,0 +1,143 @@
+// Reading the content of a project's file items and boot images, wherever
+// it lives: a disk file, extents of the source image, runs of zeros.
+#include "image_project.h"
+
+#include "error.h"
+#include "text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace qvx {
+
+namespace {
+
+constexpr int64_t kPieceSize = 4194304;
+
+[[noreturn]] void fail_changed(const std::u16string& path) {
+    throw_error(ErrorCode::IoError, localized(u"File changed on disk since it was added: ",
+                                              u"Tệp đã thay đổi trên đĩa kể từ khi được thêm: ") +
+                                        path);
+}
+
+// The content recorded for an item is what the image must hold; a file
+// that changed in size since would give zeros or lose its end, so it is
+// refused, as the image writer refuses it.
+DiskFile open_unchanged(const ProjectNode& file) {
+    DiskFile in = DiskFile::open_read(file.disk_path);
+    if (in.size() != file.size) fail_changed(file.disk_path);
+    return in;
+}
+
+// A short read inside the recorded size means the file shrank while we
+// were reading it.
+void read_exactly(DiskFile& in, const ProjectNode& file, int64_t offset, void* buffer, size_t count) {
+    size_t got = in.read_at(offset, buffer, count);
+    int64_t expected = std::clamp<int64_t>(file.size - offset, 0, static_cast<int64_t>(count));
+    if (static_cast<int64_t>(got) < expected) fail_changed(file.disk_path);
+}
+
+ImageSource& source_of(ImageProject& project) {
+    if (!project.source) {
+        throw_error(ErrorCode::IoError, localized(u"The source image is not open.", u"Ảnh nguồn chưa được mở."));
+    }
+    return *project.source;
+}
+
+size_t piece_of(int64_t left) { return static_cast<size_t>(std::min(left, kPieceSize)); }
+
+// Never more than one piece, and no more than the content needs.
+std::unique_ptr<unsigned char[]> work_buffer(int64_t content_size) {
+    return std::make_unique_for_overwrite<unsigned char[]>(std::max<size_t>(piece_of(content_size), 1));
+}
+
+size_t byte_count(int64_t size) { return static_cast<size_t>(std::max<int64_t>(size, 0)); }
+
+}  // namespace
+
+void ImageProject::copy_node_content(const ProjectNode& file, DiskFile& out, Progress& progress) {
+    if (file.origin == NodeOrigin::FromDisk) {
+        DiskFile in = open_unchanged(file);
+        auto buffer = work_buffer(file.size);
+        for (int64_t done = 0; done < file.size;) {
+            size_t piece = piece_of(file.size - done);
+            read_exactly(in, file, done, buffer.get(), piece);
+            out.write(buffer.get(), piece);
+            done += static_cast<int64_t>(piece);
+            progress.advance(static_cast<int64_t>(piece));
+        }
+        return;
+    }
+    int64_t largest = 0;
+    for (const Extent& extent : file.extents) {
+        if (extent.offset >= 0) largest = std::max(largest, extent.length);
+    }
+    std::unique_ptr<unsigned char[]> buffer;
+    for (const Extent& extent : file.extents) {
+        for (int64_t done = 0; done < extent.length;) {
+            size_t piece = piece_of(extent.length - done);
+            if (extent.offset < 0) {
+                out.write_zeros(static_cast<int64_t>(piece));
+            } else {
+                if (!buffer) buffer = work_buffer(largest);
+                source_of(*this).read_at(extent.offset + done, buffer.get(), piece);
+                out.write(buffer.get(), piece);
+            }
+            done += static_cast<int64_t>(piece);
+            progress.advance(static_cast<int64_t>(piece));
+        }
+    }
+}
+
+void ImageProject::read_node(const ProjectNode& file, int64_t offset, void* buffer, size_t count) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    if (file.origin == NodeOrigin::FromDisk) {
+        DiskFile in = open_unchanged(file);
+        read_exactly(in, file, offset, out, count);
+        return;
+    }
+    size_t filled = 0;
+    int64_t extent_start = 0;  // where the extent begins within the item
+    for (const Extent& extent : file.extents) {
+        if (filled == count) break;
+        if (extent.length <= 0) continue;
+        int64_t extent_end = extent_start + extent.length;
+        int64_t wanted = offset + static_cast<int64_t>(filled);
+        if (wanted < extent_end) {
+            int64_t inner = std::max<int64_t>(0, wanted - extent_start);
+            size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count - filled), extent.length - inner));
+            if (extent.offset < 0) std::memset(out + filled, 0, n);
+            else source_of(*this).read_at(extent.offset + inner, out + filled, n);
+            filled += n;
+        }
+        extent_start = extent_end;
+    }
+    std::memset(out + filled, 0, count - filled);
+}
+
+void ImageProject::boot_image_data(const BootEntry& entry, std::vector<uint8_t>& out) {
+    if (entry.node_id != 0) {
+        const ProjectNode& file = node(entry.node_id);
+        out.assign(byte_count(file.size), 0);
+        read_node(file, 0, out.data(), out.size());
+        return;
+    }
+    if (!entry.disk_path.empty()) {
+        DiskFile in = DiskFile::open_read(entry.disk_path);
+        out.assign(byte_count(in.size()), 0);
+        in.read_at(0, out.data(), out.size());
+        return;
+    }
+    out.assign(byte_count(entry.size), 0);
+    size_t filled = 0;
+    for (const Extent& extent : entry.extents) {
+        if (filled == out.size()) break;
+        if (extent.length <= 0) continue;
+        size_t n = std::min(byte_count(extent.length), out.size() - filled);
+        if (extent.offset >= 0) source_of(*this).read_at(extent.offset, out.data() + filled, n);
+        filled += n;
+    }
+}
+
+}  // namespace qvx
