@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -178,6 +179,22 @@ int rename_over(const char* from, const char* to) {
 int set_mode_bits(int fd, unsigned mode) {
     if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return errno;
     return 0;
+}
+
+int list_dir(const char* path, std::vector<std::string>* names) {
+    names->clear();
+    DIR* dir = opendir(path);
+    if (!dir) return errno;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = readdir(dir);
+        if (!entry) break;
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(std::move(name));
+    }
+    int e = errno;
+    closedir(dir);
+    return e;
 }
 
 std::string current_dir() {

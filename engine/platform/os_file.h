@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvx::os {
 
@@ -52,6 +53,8 @@ int make_dir(const char* path);
 int remove_file(const char* path);
 int rename_over(const char* from, const char* to);
 int set_mode_bits(int fd, unsigned mode);
+// The names in a folder, without "." and "..", in the order the system gives.
+int list_dir(const char* path, std::vector<std::string>* names);
 
 std::string current_dir();
 // $TMPDIR when it names a folder, else /tmp; always ends in "/".
