@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,23 @@ std::vector<uint8_t> small_image() {
     return image;
 }
 
+// The fuzzer leaves by exit(), which runs this destructor: nothing is left
+// in the temporary folder.
+struct Folder {
+    std::u16string path;
+    Folder() : path(qvx::private_temp_dir() + u"fuzz/") {
+        qvx::make_dirs(path);
+        write(path + u"data.bin", small_image());
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(qvx::path_to_native(qvx::private_temp_dir()), ignored);
+    }
+};
+
 const std::u16string& folder() {
-    static const std::u16string made = [] {
-        std::u16string dir = qvx::private_temp_dir() + u"fuzz/";
-        qvx::make_dirs(dir);
-        write(dir + u"data.bin", small_image());
-        return dir;
-    }();
-    return made;
+    static const Folder made;
+    return made.path;
 }
 
 void read_some(qvx::ImageSource& source) {

@@ -126,6 +126,15 @@ const std::vector<OpenCase>& open_cases() {
              return std::string("mixed.cue");
          },
          u"BIN/CUE (2352)", 352800, 2352, 16, "mixed.bin"},
+        // Beyond the scan's reach: only the cue sheet's position finds it.
+        {"bin/cue, data after 8 MiB of audio", Plain::Iso,
+         [](D d, P p) {
+             put(d, "long.bin", concat(test::pattern_bytes(4000 * 2352, 7), raw(p, SectorKind::Mode1_2352)));
+             test::write_cue_sheet(d / "long.cue",
+                                   {{"long.bin", true, "BINARY", {{"AUDIO", "00:00:00"}, {"MODE1/2352", "00:53:25"}}}});
+             return std::string("long.cue");
+         },
+         u"BIN/CUE (2352)", 4000 * 2352, 2352, 16, "long.bin"},
         {"bin/cue, audio in a file of its own", Plain::Iso,
          [](D d, P p) {
              put(d, "track1.bin", test::pattern_bytes(300 * 2352, 6));
