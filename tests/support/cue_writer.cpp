@@ -6,12 +6,12 @@
 
 namespace qvx::test {
 
-std::string cue_sheet_text(const std::vector<CueFileSpec>& files, const CueTextOptions& options) {
+std::string cue_sheet_text(const std::vector<CueFileEntry>& files, const CueTextOptions& options) {
     std::string text = options.byte_order_mark ? "\xEF\xBB\xBF" : "";
     int number = 1;
-    for (const CueFileSpec& file : files) {
+    for (const CueFileEntry& file : files) {
         text += "FILE " + (file.quoted ? "\"" + file.name + "\"" : file.name) + " " + file.type + options.line_end;
-        for (const CueTrackSpec& track : file.tracks) {
+        for (const CueTrackEntry& track : file.tracks) {
             char line[64];
             std::snprintf(line, sizeof line, "  TRACK %02d ", number++);
             text += line + track.mode + options.line_end;
@@ -21,7 +21,7 @@ std::string cue_sheet_text(const std::vector<CueFileSpec>& files, const CueTextO
     return text;
 }
 
-void write_cue_sheet(const std::filesystem::path& cue, const std::vector<CueFileSpec>& files,
+void write_cue_sheet(const std::filesystem::path& cue, const std::vector<CueFileEntry>& files,
                      const CueTextOptions& options) {
     write_file(cue, cue_sheet_text(files, options));
 }

@@ -9,16 +9,16 @@
 
 namespace qvx::test {
 
-struct CueTrackSpec {
+struct CueTrackEntry {
     std::string mode = "MODE1/2352";  // written as given: "AUDIO", "MODE2/2352", "CDG", ...
     std::string index01 = "00:00:00";  // empty writes no INDEX 01 line
 };
 
-struct CueFileSpec {
+struct CueFileEntry {
     std::string name;  // bytes as written, in any encoding, "\" kept
     bool quoted = true;
     std::string type = "BINARY";
-    std::vector<CueTrackSpec> tracks;
+    std::vector<CueTrackEntry> tracks;
 };
 
 struct CueTextOptions {
@@ -27,8 +27,8 @@ struct CueTextOptions {
 };
 
 // The text of a cue sheet; tracks are numbered from 01 across the files.
-std::string cue_sheet_text(const std::vector<CueFileSpec>& files, const CueTextOptions& options = {});
-void write_cue_sheet(const std::filesystem::path& cue, const std::vector<CueFileSpec>& files,
+std::string cue_sheet_text(const std::vector<CueFileEntry>& files, const CueTextOptions& options = {});
+void write_cue_sheet(const std::filesystem::path& cue, const std::vector<CueFileEntry>& files,
                      const CueTextOptions& options = {});
 // The usual sheet of one data file holding one track.
 void write_single_track_cue(const std::filesystem::path& cue, const std::string& data_name,
