@@ -130,6 +130,16 @@ std::u16string utf8_to_wide(const char* bytes, size_t length) {
 
 std::string wide_to_utf8(std::u16string_view text) { return encode(text, false); }
 
+bool is_valid_utf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t cp = 0;
+        size_t n = decode_utf8(bytes, i, &cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 std::u16string native_to_path(std::string_view bytes) { return decode(bytes, true); }
 
 std::string path_to_native(std::u16string_view path) { return encode(path, true); }

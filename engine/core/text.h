@@ -13,6 +13,9 @@ namespace qvx {
 std::u16string utf8_to_wide(std::string_view bytes);
 std::u16string utf8_to_wide(const char* bytes, size_t length);
 std::string wide_to_utf8(std::u16string_view text);
+// Well-formed UTF-8 throughout: no overlong forms, no surrogates, nothing
+// above U+10FFFF, no cut sequence at the end. Empty text is well-formed.
+bool is_valid_utf8(std::string_view bytes);
 
 // Lossless conversions for file names: each byte that is not part of valid
 // UTF-8 maps to U+DC80 + byte and back, so any name the system gives us can

@@ -9,7 +9,6 @@
 #include "tests/support/peer_tools.h"
 #include "tests/support/temp_dir.h"
 
-#include "image_source_stand_in.inc"
 
 #include <gtest/gtest.h>
 

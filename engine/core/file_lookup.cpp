@@ -1,0 +1,52 @@
+#include "file_lookup.h"
+
+#include "../platform/os_dir.h"
+
+#include "error.h"
+#include "text.h"
+
+#include "../platform/os_file.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qvx {
+
+bool is_regular_file(const std::u16string& path) {
+    os::PathInfo info;
+    if (path.empty() || path.find(u'\0') != std::u16string::npos ||
+        os::path_info(path_to_native(path).c_str(), true, &info) != 0) return false;
+    return info.is_regular;
+}
+
+DiskFile open_regular_file(const std::u16string& path) {
+    os::PathInfo info;
+    if (!path.empty() && os::path_info(path_to_native(path).c_str(), true, &info) == 0 && !info.is_regular) {
+        throw_error(ErrorCode::InvalidArgument,
+                    localized(u"Cannot open file: ", u"Không mở được tệp: ") + path + u"\r\n" +
+                        localized(u"The name exists and is not a regular file.",
+                                  u"Tên này đã có và không phải là tệp thông thường."));
+    }
+    return DiskFile::open_read(path);
+}
+
+std::u16string find_file_any_case(const std::u16string& path) {
+    if (is_regular_file(path)) return path;
+    size_t slash = path.rfind(u'/');
+    std::u16string prefix = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+    std::u16string name = path.substr(prefix.size());
+    if (name.empty()) return {};
+    std::vector<os::DirEntry> entries;
+    std::string folder = prefix.empty() ? std::string(".") : path_to_native(prefix);
+    if (os::list_dir(folder.c_str(), &entries) != 0) return {};
+    // Sorted, so that of two candidates the same one is taken every time.
+    std::sort(entries.begin(), entries.end(),
+              [](const os::DirEntry& a, const os::DirEntry& b) { return a.name < b.name; });
+    for (const os::DirEntry& candidate : entries) {
+        std::u16string wide = native_to_path(candidate.name);
+        if (iequals(wide, name) && is_regular_file(prefix + wide)) return prefix + wide;
+    }
+    return {};
+}
+
+}  // namespace qvx
