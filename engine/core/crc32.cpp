@@ -37,7 +37,7 @@ inline uint32_t load_le32(const unsigned char* p) {
 
 uint32_t crc32_update(uint32_t previous, const void* bytes, size_t length) {
     const Tables& tb = tables();
-    const auto (&t)[kSlices][256] = tb.t;
+    const uint32_t (&t)[kSlices][256] = tb.t;
     const auto* p = static_cast<const unsigned char*>(bytes);
     uint32_t c = ~previous;
     while (length >= 16) {
