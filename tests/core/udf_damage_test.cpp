@@ -19,25 +19,12 @@
 namespace qvx {
 namespace {
 
+using test::udf_file;
+using test::udf_folder;
 using test::UdfFileSpec;
 using test::UdfImageSpec;
 
 class UdfDamageTest : public test::TempDirTest {};
-
-UdfFileSpec file(const std::string& name, size_t size, uint32_t seed = 1) {
-    UdfFileSpec f;
-    f.name = name;
-    f.data = test::pattern_bytes(size, seed);
-    return f;
-}
-
-UdfFileSpec folder(const std::string& name, std::vector<UdfFileSpec> children) {
-    UdfFileSpec f;
-    f.name = name;
-    f.folder = true;
-    f.children = std::move(children);
-    return f;
-}
 
 // Byte offset of the File Identifier Descriptor that names `name` (8-bit).
 size_t fid_of(const std::vector<uint8_t>& image, const std::string& name) {
@@ -67,7 +54,7 @@ std::vector<std::u16string> names(const FsNode& node) {
 
 TEST_F(UdfDamageTest, AnchorsAndSequences) {
     UdfImageSpec spec;
-    spec.root.children = {file("a.txt", 100)};
+    spec.root.children = {udf_file("a.txt", 100)};
     const test::UdfImage built = test::build_udf(spec);
     const int64_t last = built.anchors.back();
     auto zero_sectors = [](std::vector<uint8_t>& image, int64_t first, int64_t count) {
@@ -144,7 +131,7 @@ TEST_F(UdfDamageTest, MetadataPartition) {
     spec.metadata_partition = true;
     spec.metadata_split_at = 4;
     spec.metadata_hole_blocks = 3;
-    spec.root.children = {file("victim", 10), file("kept", 10)};
+    spec.root.children = {udf_file("victim", 10), udf_file("kept", 10)};
     const test::UdfImage built = test::build_udf(spec);
 
     test::UdfRead read = test::read_udf(tmp / "m.img", built.bytes);
@@ -165,13 +152,14 @@ TEST_F(UdfDamageTest, MetadataPartition) {
 
 TEST_F(UdfDamageTest, LoopsAndDepth) {
     UdfImageSpec spec;
-    UdfFileSpec chain = folder("d1", {});
+    UdfFileSpec chain = udf_folder("d1", {});
     UdfFileSpec* at = &chain;
     for (int i = 2; i <= 66; ++i) {
-        at->children = {folder("d" + std::to_string(i), {})};
+        at->children = {udf_folder("d" + std::to_string(i), {})};
         at = &at->children[0];
     }
-    spec.root.children = {folder("loop", {}), folder("folder", {file("in.txt", 5)}), folder("again", {}), chain};
+    spec.root.children = {udf_folder("loop", {}), udf_folder("folder", {udf_file("in.txt", 5)}),
+                          udf_folder("again", {}), chain};
     const test::UdfImage built = test::build_udf(spec);
     std::vector<uint8_t> image = built.bytes;
     auto block_of = [&](const std::string& path) {
@@ -197,9 +185,9 @@ TEST_F(UdfDamageTest, LoopsAndDepth) {
 
 TEST_F(UdfDamageTest, SelfReferencingContinuationFinishesAtOnce) {
     UdfImageSpec spec;
-    UdfFileSpec looped = file("looped", 3 * 2048);
+    UdfFileSpec looped = udf_file("looped", 3 * 2048);
     looped.continuations = 1;
-    spec.root.children = {looped, file("kept", 10)};
+    spec.root.children = {looped, udf_file("kept", 10)};
     const test::UdfImage built = test::build_udf(spec);
     std::vector<uint8_t> image = built.bytes;
     // The continuation extent fills up with continuations to itself: read
@@ -237,11 +225,11 @@ TEST_F(UdfDamageTest, DeepChainOfHugeUnrecordedDirectoriesStaysSmall) {
     UdfImageSpec spec;
     UdfFileSpec* at = &spec.root;
     for (int i = 1; i <= 64; ++i) {
-        at->children = {folder("level" + std::to_string(i), {})};
+        at->children = {udf_folder("level" + std::to_string(i), {})};
         at = &at->children[0];
         at->hole_bytes = (64 << 20) - 2048;
     }
-    at->children = {file("bottom.txt", 9)};
+    at->children = {udf_file("bottom.txt", 9)};
     const test::UdfImage built = test::build_udf(spec);
     test::write_file(tmp / "deep.img", built.bytes);
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the peak
@@ -260,7 +248,7 @@ TEST_F(UdfDamageTest, DeepChainOfHugeUnrecordedDirectoriesStaysSmall) {
 
 TEST_F(UdfDamageTest, WorkBudgetStopsTheRead) {
     UdfImageSpec spec;
-    for (int i = 0; i < 20; ++i) spec.root.children.push_back(file("f" + std::to_string(i), 10));
+    for (int i = 0; i < 20; ++i) spec.root.children.push_back(udf_file("f" + std::to_string(i), 10));
     const test::UdfImage built = test::build_udf(spec);
     test::write_file(tmp / "w.img", built.bytes);
     auto source = ImageSource::open(tmp.u16("w.img"));
@@ -285,7 +273,7 @@ TEST_F(UdfDamageTest, WorkBudgetStopsTheRead) {
 
 TEST_F(UdfDamageTest, BadFileEntriesAreLeftOut) {
     UdfImageSpec spec;
-    spec.root.children = {file("victim", 3000), file("kept", 10)};
+    spec.root.children = {udf_file("victim", 3000), udf_file("kept", 10)};
     const test::UdfImage built = test::build_udf(spec);
     const size_t entry = static_cast<size_t>(built.entry_sectors.at("/victim") * 2048);
     struct Case {

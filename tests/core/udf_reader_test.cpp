@@ -18,47 +18,35 @@
 namespace qvx {
 namespace {
 
+using test::udf_file;
+using test::udf_folder;
 using test::UdfFileSpec;
 using test::UdfImageSpec;
 
 class UdfReaderTest : public test::TempDirTest {};
 
-UdfFileSpec file(const std::string& name, size_t size, uint32_t seed = 1) {
-    UdfFileSpec f;
-    f.name = name;
-    f.data = test::pattern_bytes(size, seed);
-    return f;
-}
-
-UdfFileSpec folder(const std::string& name, std::vector<UdfFileSpec> children) {
-    UdfFileSpec f;
-    f.name = name;
-    f.folder = true;
-    f.children = std::move(children);
-    return f;
-}
-
 // One of everything the builder can lay out.
 UdfFileSpec sample_tree() {
-    UdfFileSpec embedded = file("embedded.txt", 300, 2);
+    UdfFileSpec embedded = udf_file("embedded.txt", 300, 2);
     embedded.layout = UdfFileSpec::Layout::Embedded;
-    UdfFileSpec sparse = file("sparse.bin", 3 * 2048 + 17, 3);
+    UdfFileSpec sparse = udf_file("sparse.bin", 3 * 2048 + 17, 3);
     sparse.layout = UdfFileSpec::Layout::Sparse;
     sparse.hole_bytes = 5 * 2048;
-    UdfFileSpec chained = file("chained.bin", 6 * 2048 + 5, 4);
+    UdfFileSpec chained = udf_file("chained.bin", 6 * 2048 + 5, 4);
     chained.continuations = 3;
-    UdfFileSpec hidden = file("hidden.dat", 10, 5);
+    UdfFileSpec hidden = udf_file("hidden.dat", 10, 5);
     hidden.hidden = true;
     UdfFileSpec root;
-    root.children = {file("plain.txt", 5000),
-                     embedded,
-                     sparse,
-                     chained,
-                     hidden,
-                     file("empty", 0),
-                     file("Tiếng Việt ổ.txt", 33, 6),
-                     folder("folder", {file("inner.bin", 70000, 7), folder("nested", {file("deep.txt", 1, 8)})}),
-                     folder("empty folder", {})};
+    root.children = {
+        udf_file("plain.txt", 5000),
+        embedded,
+        sparse,
+        chained,
+        hidden,
+        udf_file("empty", 0),
+        udf_file("Tiếng Việt ổ.txt", 33, 6),
+        udf_folder("folder", {udf_file("inner.bin", 70000, 7), udf_folder("nested", {udf_file("deep.txt", 1, 8)})}),
+        udf_folder("empty folder", {})};
     return root;
 }
 
@@ -191,7 +179,7 @@ TEST_F(UdfReaderTest, BuiltShapesMatchWhatTheyWereMadeOf) {
 
 TEST_F(UdfReaderTest, TimesAndZones) {
     UdfImageSpec spec;
-    UdfFileSpec east = file("east", 1), none = file("none", 1);
+    UdfFileSpec east = udf_file("east", 1), none = udf_file("none", 1);
     east.mtime = {2021, 7, 8, 9, 10, 11, 120};
     none.mtime = {2021, 7, 8, 9, 10, 11, -2047};
     spec.root.children = {east, none};
@@ -204,7 +192,8 @@ TEST_F(UdfReaderTest, TimesAndZones) {
 
 TEST_F(UdfReaderTest, SizeIsBoundByInformationLengthAndExtents) {
     UdfImageSpec spec;
-    UdfFileSpec shorter = file("shorter", 5000), longer = file("longer", 5000), embedded = file("embedded", 100);
+    UdfFileSpec shorter = udf_file("shorter", 5000), longer = udf_file("longer", 5000),
+                embedded = udf_file("embedded", 100);
     shorter.length_change = -1000;
     longer.length_change = 100000;
     embedded.layout = UdfFileSpec::Layout::Embedded;
@@ -229,10 +218,10 @@ TEST_F(UdfReaderTest, SizeIsBoundByInformationLengthAndExtents) {
 
 TEST_F(UdfReaderTest, ContinuationChainsUpTo32Levels) {
     UdfImageSpec spec;
-    UdfFileSpec ok = file("32 levels", 34 * 2048, 1), too_deep = file("33 levels", 34 * 2048, 2);
+    UdfFileSpec ok = udf_file("32 levels", 34 * 2048, 1), too_deep = udf_file("33 levels", 34 * 2048, 2);
     ok.continuations = 32;
     too_deep.continuations = 33;
-    spec.root.children = {ok, too_deep, file("after", 10)};
+    spec.root.children = {ok, too_deep, udf_file("after", 10)};
     test::UdfRead read = test::read_udf(tmp / "c.img", test::build_udf(spec).bytes);
     ASSERT_TRUE(read.ok);
     const FsNode* read_ok = test::find_node(read.tree.root, "32 levels");
@@ -263,15 +252,21 @@ TEST_F(UdfReaderTest, LabelFallsBackToThePrimaryVolumeDescriptor) {
 
 TEST_F(UdfReaderTest, EntriesLeftOutOrKeptByKind) {
     UdfImageSpec spec;
-    UdfFileSpec link = file("link", 5);
+    UdfFileSpec link = udf_file("link", 5);
     link.file_type = 12;
-    UdfFileSpec quiet = folder("folder without the bit", {file("inside", 3)});
+    UdfFileSpec quiet = udf_folder("folder without the bit", {udf_file("inside", 3)});
     quiet.directory_bit = false;
-    UdfFileSpec odd = file("odd type", 7);
+    UdfFileSpec odd = udf_file("odd type", 7);
     odd.file_type = 9;
-    spec.root.children = {link,           quiet,          odd,
-                          file("a:b", 1), file("x/y", 1), file("tab\there", 1),
-                          file("..", 1),  file(".", 1),   file("fine", 1)};
+    spec.root.children = {link,
+                          quiet,
+                          odd,
+                          udf_file("a:b", 1),
+                          udf_file("x/y", 1),
+                          udf_file("tab\there", 1),
+                          udf_file("..", 1),
+                          udf_file(".", 1),
+                          udf_file("fine", 1)};
     test::UdfRead read = test::read_udf(tmp / "k.img", test::build_udf(spec).bytes);
     ASSERT_TRUE(read.ok);
     std::vector<std::u16string> names;
@@ -285,7 +280,7 @@ TEST_F(UdfReaderTest, EntriesLeftOutOrKeptByKind) {
 
 TEST_F(UdfReaderTest, DirectoriesUpTo64MiB) {
     UdfImageSpec spec;
-    UdfFileSpec big = folder("63 MiB", {file("kept", 4)}), huge = folder("70 MiB", {file("lost", 4)});
+    UdfFileSpec big = udf_folder("63 MiB", {udf_file("kept", 4)}), huge = udf_folder("70 MiB", {udf_file("lost", 4)});
     big.hole_bytes = 63 << 20;
     huge.hole_bytes = 70 << 20;
     spec.root.children = {big, huge};
@@ -302,7 +297,7 @@ int32_t cancel_always(void*, int64_t, int64_t, const char16_t*) { return 1; }
 
 TEST_F(UdfReaderTest, CancellationIsThrown) {
     UdfImageSpec spec;
-    spec.root.children = {file("a", 1)};
+    spec.root.children = {udf_file("a", 1)};
     test::write_file(tmp / "x.img", test::build_udf(spec).bytes);
     auto source = ImageSource::open(tmp.u16("x.img"));
     Progress progress{};

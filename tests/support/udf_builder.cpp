@@ -1,6 +1,7 @@
 #include "udf_builder.h"
 
 #include "engine/core/text.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <cstring>
@@ -554,6 +555,21 @@ UdfImage Builder::build() {
 }  // namespace
 
 UdfImage build_udf(const UdfImageSpec& spec) { return Builder(spec).build(); }
+
+UdfFileSpec udf_file(const std::string& name, size_t size, uint32_t seed) {
+    UdfFileSpec f;
+    f.name = name;
+    f.data = pattern_bytes(size, seed);
+    return f;
+}
+
+UdfFileSpec udf_folder(const std::string& name, std::vector<UdfFileSpec> children) {
+    UdfFileSpec f;
+    f.name = name;
+    f.folder = true;
+    f.children = std::move(children);
+    return f;
+}
 
 void udf_seal_tag(std::vector<uint8_t>& image, size_t at) {
     uint8_t* d = image.data() + at;

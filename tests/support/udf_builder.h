@@ -69,6 +69,10 @@ struct UdfImage {
 
 UdfImage build_udf(const UdfImageSpec& spec);
 
+// A file of pattern_bytes(size, seed), and a folder.
+UdfFileSpec udf_file(const std::string& name, size_t size, uint32_t seed = 1);
+UdfFileSpec udf_folder(const std::string& name, std::vector<UdfFileSpec> children);
+
 // Seals the descriptor tag at byte offset `at` again after a patch: its
 // checksum and CRC over the length the tag records.
 void udf_seal_tag(std::vector<uint8_t>& image, size_t at);
