@@ -21,8 +21,8 @@ namespace {
 
 using test::udf_file;
 using test::udf_folder;
-using test::UdfFileSpec;
-using test::UdfImageSpec;
+using test::UdfFilePlan;
+using test::UdfImagePlan;
 
 class UdfDamageTest : public test::TempDirTest {};
 
@@ -53,9 +53,9 @@ std::vector<std::u16string> names(const FsNode& node) {
 }
 
 TEST_F(UdfDamageTest, AnchorsAndSequences) {
-    UdfImageSpec spec;
-    spec.root.children = {udf_file("a.txt", 100)};
-    const test::UdfImage built = test::build_udf(spec);
+    UdfImagePlan plan;
+    plan.root.children = {udf_file("a.txt", 100)};
+    const test::UdfImage built = test::build_udf(plan);
     const int64_t last = built.anchors.back();
     auto zero_sectors = [](std::vector<uint8_t>& image, int64_t first, int64_t count) {
         std::fill(image.begin() + first * 2048, image.begin() + (first + count) * 2048, 0);
@@ -125,14 +125,14 @@ TEST_F(UdfDamageTest, ImagesTooSmallOrBlank) {
 }
 
 TEST_F(UdfDamageTest, MetadataPartition) {
-    UdfImageSpec spec;
-    spec.revision = 0x0250;
-    spec.extended_entries = true;
-    spec.metadata_partition = true;
-    spec.metadata_split_at = 4;
-    spec.metadata_hole_blocks = 3;
-    spec.root.children = {udf_file("victim", 10), udf_file("kept", 10)};
-    const test::UdfImage built = test::build_udf(spec);
+    UdfImagePlan plan;
+    plan.revision = 0x0250;
+    plan.extended_entries = true;
+    plan.metadata_partition = true;
+    plan.metadata_split_at = 4;
+    plan.metadata_hole_blocks = 3;
+    plan.root.children = {udf_file("victim", 10), udf_file("kept", 10)};
+    const test::UdfImage built = test::build_udf(plan);
 
     test::UdfRead read = test::read_udf(tmp / "m.img", built.bytes);
     ASSERT_TRUE(read.ok);
@@ -151,16 +151,16 @@ TEST_F(UdfDamageTest, MetadataPartition) {
 }
 
 TEST_F(UdfDamageTest, LoopsAndDepth) {
-    UdfImageSpec spec;
-    UdfFileSpec chain = udf_folder("d1", {});
-    UdfFileSpec* at = &chain;
+    UdfImagePlan plan;
+    UdfFilePlan chain = udf_folder("d1", {});
+    UdfFilePlan* at = &chain;
     for (int i = 2; i <= 66; ++i) {
         at->children = {udf_folder("d" + std::to_string(i), {})};
         at = &at->children[0];
     }
-    spec.root.children = {udf_folder("loop", {}), udf_folder("folder", {udf_file("in.txt", 5)}),
+    plan.root.children = {udf_folder("loop", {}), udf_folder("folder", {udf_file("in.txt", 5)}),
                           udf_folder("again", {}), chain};
-    const test::UdfImage built = test::build_udf(spec);
+    const test::UdfImage built = test::build_udf(plan);
     std::vector<uint8_t> image = built.bytes;
     auto block_of = [&](const std::string& path) {
         return static_cast<uint32_t>(built.entry_sectors.at(path) - built.partition_start);
@@ -184,11 +184,11 @@ TEST_F(UdfDamageTest, LoopsAndDepth) {
 }
 
 TEST_F(UdfDamageTest, SelfReferencingContinuationFinishesAtOnce) {
-    UdfImageSpec spec;
-    UdfFileSpec looped = udf_file("looped", 3 * 2048);
+    UdfImagePlan plan;
+    UdfFilePlan looped = udf_file("looped", 3 * 2048);
     looped.continuations = 1;
-    spec.root.children = {looped, udf_file("kept", 10)};
-    const test::UdfImage built = test::build_udf(spec);
+    plan.root.children = {looped, udf_file("kept", 10)};
+    const test::UdfImage built = test::build_udf(plan);
     std::vector<uint8_t> image = built.bytes;
     // The continuation extent fills up with continuations to itself: read
     // as a tree, that is 250 to the 32nd power sector reads.
@@ -222,15 +222,15 @@ int64_t peak_rss_kib() {
 TEST_F(UdfDamageTest, DeepChainOfHugeUnrecordedDirectoriesStaysSmall) {
     // Each level's directory is 64 MiB, almost all of it unrecorded ahead
     // of its identifiers; held while recursing, 64 levels would take 4 GiB.
-    UdfImageSpec spec;
-    UdfFileSpec* at = &spec.root;
+    UdfImagePlan plan;
+    UdfFilePlan* at = &plan.root;
     for (int i = 1; i <= 64; ++i) {
         at->children = {udf_folder("level" + std::to_string(i), {})};
         at = &at->children[0];
         at->hole_bytes = (64 << 20) - 2048;
     }
     at->children = {udf_file("bottom.txt", 9)};
-    const test::UdfImage built = test::build_udf(spec);
+    const test::UdfImage built = test::build_udf(plan);
     test::write_file(tmp / "deep.img", built.bytes);
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the peak
 
@@ -247,9 +247,9 @@ TEST_F(UdfDamageTest, DeepChainOfHugeUnrecordedDirectoriesStaysSmall) {
 }
 
 TEST_F(UdfDamageTest, WorkBudgetStopsTheRead) {
-    UdfImageSpec spec;
-    for (int i = 0; i < 20; ++i) spec.root.children.push_back(udf_file("f" + std::to_string(i), 10));
-    const test::UdfImage built = test::build_udf(spec);
+    UdfImagePlan plan;
+    for (int i = 0; i < 20; ++i) plan.root.children.push_back(udf_file("f" + std::to_string(i), 10));
+    const test::UdfImage built = test::build_udf(plan);
     test::write_file(tmp / "w.img", built.bytes);
     auto source = ImageSource::open(tmp.u16("w.img"));
     UdfReader reader{source.get(), nullptr};
@@ -272,9 +272,9 @@ TEST_F(UdfDamageTest, WorkBudgetStopsTheRead) {
 }
 
 TEST_F(UdfDamageTest, BadFileEntriesAreLeftOut) {
-    UdfImageSpec spec;
-    spec.root.children = {udf_file("victim", 3000), udf_file("kept", 10)};
-    const test::UdfImage built = test::build_udf(spec);
+    UdfImagePlan plan;
+    plan.root.children = {udf_file("victim", 3000), udf_file("kept", 10)};
+    const test::UdfImage built = test::build_udf(plan);
     const size_t entry = static_cast<size_t>(built.entry_sectors.at("/victim") * 2048);
     struct Case {
         const char* what;

@@ -20,23 +20,23 @@ namespace {
 
 using test::udf_file;
 using test::udf_folder;
-using test::UdfFileSpec;
-using test::UdfImageSpec;
+using test::UdfFilePlan;
+using test::UdfImagePlan;
 
 class UdfReaderTest : public test::TempDirTest {};
 
 // One of everything the builder can lay out.
-UdfFileSpec sample_tree() {
-    UdfFileSpec embedded = udf_file("embedded.txt", 300, 2);
-    embedded.layout = UdfFileSpec::Layout::Embedded;
-    UdfFileSpec sparse = udf_file("sparse.bin", 3 * 2048 + 17, 3);
-    sparse.layout = UdfFileSpec::Layout::Sparse;
+UdfFilePlan sample_tree() {
+    UdfFilePlan embedded = udf_file("embedded.txt", 300, 2);
+    embedded.layout = UdfFilePlan::Layout::Embedded;
+    UdfFilePlan sparse = udf_file("sparse.bin", 3 * 2048 + 17, 3);
+    sparse.layout = UdfFilePlan::Layout::Sparse;
     sparse.hole_bytes = 5 * 2048;
-    UdfFileSpec chained = udf_file("chained.bin", 6 * 2048 + 5, 4);
+    UdfFilePlan chained = udf_file("chained.bin", 6 * 2048 + 5, 4);
     chained.continuations = 3;
-    UdfFileSpec hidden = udf_file("hidden.dat", 10, 5);
+    UdfFilePlan hidden = udf_file("hidden.dat", 10, 5);
     hidden.hidden = true;
-    UdfFileSpec root;
+    UdfFilePlan root;
     root.children = {
         udf_file("plain.txt", 5000),
         embedded,
@@ -142,22 +142,22 @@ TEST_F(UdfReaderTest, BuiltShapesMatchWhatTheyWereMadeOf) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UdfImageSpec spec;
-        spec.revision = c.revision;
-        spec.extended_entries = c.extended_entries;
-        spec.metadata_partition = c.metadata;
-        spec.descriptor_kind = c.kind;
-        spec.metadata_split_at = c.split_at;
-        spec.metadata_hole_blocks = c.hole;
-        spec.root = sample_tree();
-        test::UdfImage built = test::build_udf(spec);
+        UdfImagePlan plan;
+        plan.revision = c.revision;
+        plan.extended_entries = c.extended_entries;
+        plan.metadata_partition = c.metadata;
+        plan.descriptor_kind = c.kind;
+        plan.metadata_split_at = c.split_at;
+        plan.metadata_hole_blocks = c.hole;
+        plan.root = sample_tree();
+        test::UdfImage built = test::build_udf(plan);
         std::filesystem::path image = tmp / ("built" + std::to_string(n++) + ".img");
         test::UdfRead read = test::read_udf(image, built.bytes);
-        test::expect_peers_accept(image, spec.root, c.with_7z);
+        test::expect_peers_accept(image, plan.root, c.with_7z);
         ASSERT_TRUE(read.ok);
         EXPECT_EQ(read.tree.label, u"QVX_UDF");
         EXPECT_EQ(read.tree.file_systems, format_text(u"UDF %x.%02x", c.revision >> 8, c.revision & 0xFF));
-        test::expect_tree_matches_spec(*read.source, read.tree.root, spec.root);
+        test::expect_tree_matches_plan(*read.source, read.tree.root, plan.root);
 
         const FsNode* embedded = test::find_node(read.tree.root, "embedded.txt");
         ASSERT_NE(embedded, nullptr);
@@ -178,12 +178,12 @@ TEST_F(UdfReaderTest, BuiltShapesMatchWhatTheyWereMadeOf) {
 }
 
 TEST_F(UdfReaderTest, TimesAndZones) {
-    UdfImageSpec spec;
-    UdfFileSpec east = udf_file("east", 1), none = udf_file("none", 1);
+    UdfImagePlan plan;
+    UdfFilePlan east = udf_file("east", 1), none = udf_file("none", 1);
     east.mtime = {2021, 7, 8, 9, 10, 11, 120};
     none.mtime = {2021, 7, 8, 9, 10, 11, -2047};
-    spec.root.children = {east, none};
-    test::UdfRead read = test::read_udf(tmp / "t.img", test::build_udf(spec).bytes);
+    plan.root.children = {east, none};
+    test::UdfRead read = test::read_udf(tmp / "t.img", test::build_udf(plan).bytes);
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(test::find_node(read.tree.root, "east")->mtime, datetime_to_filetime(2021, 7, 8, 7, 10, 11, 0));
     EXPECT_EQ(test::find_node(read.tree.root, "none")->mtime, datetime_to_filetime(2021, 7, 8, 9, 10, 11, 0));
@@ -191,16 +191,16 @@ TEST_F(UdfReaderTest, TimesAndZones) {
 }
 
 TEST_F(UdfReaderTest, SizeIsBoundByInformationLengthAndExtents) {
-    UdfImageSpec spec;
-    UdfFileSpec shorter = udf_file("shorter", 5000), longer = udf_file("longer", 5000),
+    UdfImagePlan plan;
+    UdfFilePlan shorter = udf_file("shorter", 5000), longer = udf_file("longer", 5000),
                 embedded = udf_file("embedded", 100);
     shorter.length_change = -1000;
     longer.length_change = 100000;
-    embedded.layout = UdfFileSpec::Layout::Embedded;
+    embedded.layout = UdfFilePlan::Layout::Embedded;
     embedded.length_change = 50;
-    spec.root.children = {shorter, longer, embedded};
+    plan.root.children = {shorter, longer, embedded};
     test::LogCapture log;
-    test::UdfRead read = test::read_udf(tmp / "s.img", test::build_udf(spec).bytes);
+    test::UdfRead read = test::read_udf(tmp / "s.img", test::build_udf(plan).bytes);
     ASSERT_TRUE(read.ok);
 
     const FsNode* s = test::find_node(read.tree.root, "shorter");
@@ -217,12 +217,12 @@ TEST_F(UdfReaderTest, SizeIsBoundByInformationLengthAndExtents) {
 }
 
 TEST_F(UdfReaderTest, ContinuationChainsUpTo32Levels) {
-    UdfImageSpec spec;
-    UdfFileSpec ok = udf_file("32 levels", 34 * 2048, 1), too_deep = udf_file("33 levels", 34 * 2048, 2);
+    UdfImagePlan plan;
+    UdfFilePlan ok = udf_file("32 levels", 34 * 2048, 1), too_deep = udf_file("33 levels", 34 * 2048, 2);
     ok.continuations = 32;
     too_deep.continuations = 33;
-    spec.root.children = {ok, too_deep, udf_file("after", 10)};
-    test::UdfRead read = test::read_udf(tmp / "c.img", test::build_udf(spec).bytes);
+    plan.root.children = {ok, too_deep, udf_file("after", 10)};
+    test::UdfRead read = test::read_udf(tmp / "c.img", test::build_udf(plan).bytes);
     ASSERT_TRUE(read.ok);
     const FsNode* read_ok = test::find_node(read.tree.root, "32 levels");
     ASSERT_NE(read_ok, nullptr);
@@ -241,24 +241,24 @@ TEST_F(UdfReaderTest, LabelFallsBackToThePrimaryVolumeDescriptor) {
         {"", "", u""},
     };
     for (const Case& c : cases) {
-        UdfImageSpec spec;
-        spec.logical_volume_id = c.logical;
-        spec.volume_id = c.volume;
-        test::UdfRead read = test::read_udf(tmp / "l.img", test::build_udf(spec).bytes);
+        UdfImagePlan plan;
+        plan.logical_volume_id = c.logical;
+        plan.volume_id = c.volume;
+        test::UdfRead read = test::read_udf(tmp / "l.img", test::build_udf(plan).bytes);
         ASSERT_TRUE(read.ok);
         EXPECT_EQ(read.tree.label, c.label);
     }
 }
 
 TEST_F(UdfReaderTest, EntriesLeftOutOrKeptByKind) {
-    UdfImageSpec spec;
-    UdfFileSpec link = udf_file("link", 5);
+    UdfImagePlan plan;
+    UdfFilePlan link = udf_file("link", 5);
     link.file_type = 12;
-    UdfFileSpec quiet = udf_folder("folder without the bit", {udf_file("inside", 3)});
+    UdfFilePlan quiet = udf_folder("folder without the bit", {udf_file("inside", 3)});
     quiet.directory_bit = false;
-    UdfFileSpec odd = udf_file("odd type", 7);
+    UdfFilePlan odd = udf_file("odd type", 7);
     odd.file_type = 9;
-    spec.root.children = {link,
+    plan.root.children = {link,
                           quiet,
                           odd,
                           udf_file("a:b", 1),
@@ -267,7 +267,7 @@ TEST_F(UdfReaderTest, EntriesLeftOutOrKeptByKind) {
                           udf_file("..", 1),
                           udf_file(".", 1),
                           udf_file("fine", 1)};
-    test::UdfRead read = test::read_udf(tmp / "k.img", test::build_udf(spec).bytes);
+    test::UdfRead read = test::read_udf(tmp / "k.img", test::build_udf(plan).bytes);
     ASSERT_TRUE(read.ok);
     std::vector<std::u16string> names;
     for (const FsNode& c : read.tree.root.children) names.push_back(c.name);
@@ -279,12 +279,12 @@ TEST_F(UdfReaderTest, EntriesLeftOutOrKeptByKind) {
 }
 
 TEST_F(UdfReaderTest, DirectoriesUpTo64MiB) {
-    UdfImageSpec spec;
-    UdfFileSpec big = udf_folder("63 MiB", {udf_file("kept", 4)}), huge = udf_folder("70 MiB", {udf_file("lost", 4)});
+    UdfImagePlan plan;
+    UdfFilePlan big = udf_folder("63 MiB", {udf_file("kept", 4)}), huge = udf_folder("70 MiB", {udf_file("lost", 4)});
     big.hole_bytes = 63 << 20;
     huge.hole_bytes = 70 << 20;
-    spec.root.children = {big, huge};
-    test::UdfRead read = test::read_udf(tmp / "d.img", test::build_udf(spec).bytes);
+    plan.root.children = {big, huge};
+    test::UdfRead read = test::read_udf(tmp / "d.img", test::build_udf(plan).bytes);
     ASSERT_TRUE(read.ok);
     EXPECT_NE(test::find_node(read.tree.root, "63 MiB/kept"), nullptr);
     const FsNode* h = test::find_node(read.tree.root, "70 MiB");
@@ -296,9 +296,9 @@ TEST_F(UdfReaderTest, DirectoriesUpTo64MiB) {
 int32_t cancel_always(void*, int64_t, int64_t, const char16_t*) { return 1; }
 
 TEST_F(UdfReaderTest, CancellationIsThrown) {
-    UdfImageSpec spec;
-    spec.root.children = {udf_file("a", 1)};
-    test::write_file(tmp / "x.img", test::build_udf(spec).bytes);
+    UdfImagePlan plan;
+    plan.root.children = {udf_file("a", 1)};
+    test::write_file(tmp / "x.img", test::build_udf(plan).bytes);
     auto source = ImageSource::open(tmp.u16("x.img"));
     Progress progress{};
     progress.callback = cancel_always;

@@ -72,7 +72,7 @@ void put_dstring(uint8_t* field, size_t size, const std::string& utf8) {
     field[size - 1] = static_cast<uint8_t>(bytes.size());
 }
 
-void put_charspec(uint8_t* p) {
+void put_character_set(uint8_t* p) {
     static const char name[] = "OSTA Compressed Unicode";
     std::memcpy(p + 1, name, sizeof name - 1);
 }
@@ -117,15 +117,15 @@ struct Place {
 
 class Builder {
 public:
-    explicit Builder(const UdfImageSpec& spec) : spec_(spec) {
-        efe_ = spec.extended_entries;
-        meta_ = spec.metadata_partition;
-        version_ = spec.revision >= 0x0200 ? 3 : 2;
+    explicit Builder(const UdfImagePlan& plan) : plan_(plan) {
+        efe_ = plan.extended_entries;
+        meta_ = plan.metadata_partition;
+        version_ = plan.revision >= 0x0200 ? 3 : 2;
         physical_.ref = 0;
         metadata_.ref = 1;
-        if (meta_ && spec.metadata_split_at >= 0) {
-            metadata_.hole_at = spec.metadata_split_at;
-            metadata_.hole_blocks = spec.metadata_hole_blocks;
+        if (meta_ && plan.metadata_split_at >= 0) {
+            metadata_.hole_at = plan.metadata_split_at;
+            metadata_.hole_blocks = plan.metadata_hole_blocks;
         }
     }
 
@@ -133,18 +133,18 @@ public:
 
 private:
     Area& entries() { return meta_ ? metadata_ : physical_; }
-    int file_kind() const { return meta_ && spec_.descriptor_kind == 0 ? 1 : spec_.descriptor_kind; }
+    int file_kind() const { return meta_ && plan_.descriptor_kind == 0 ? 1 : plan_.descriptor_kind; }
 
     void put_ad(std::vector<uint8_t>& out, int kind, uint32_t length_and_type, uint32_t block, uint16_t ref);
     void write_entry(Area& area, uint32_t block, uint8_t file_type, int kind, uint64_t length, uint64_t recorded,
                      const std::vector<uint8_t>& tail, const UdfStamp& mtime, uint64_t unique, uint16_t links);
     void write_aed(Area& area, uint32_t block, uint32_t previous, const std::vector<uint8_t>& ads);
-    void build_node(const UdfFileSpec& node, const std::string& path, Place entry, Place parent, uint64_t unique);
-    void build_file(const UdfFileSpec& node, const std::string& path, Place entry, uint64_t unique);
-    void build_folder(const UdfFileSpec& node, const std::string& path, Place entry, Place parent, uint64_t unique);
+    void build_node(const UdfFilePlan& node, const std::string& path, Place entry, Place parent, uint64_t unique);
+    void build_file(const UdfFilePlan& node, const std::string& path, Place entry, uint64_t unique);
+    void build_folder(const UdfFilePlan& node, const std::string& path, Place entry, Place parent, uint64_t unique);
     int64_t sector_of(Place p) const;
 
-    const UdfImageSpec& spec_;
+    const UdfImagePlan& plan_;
     bool efe_ = false, meta_ = false;
     uint16_t version_ = 2;
     Area physical_, metadata_;
@@ -219,11 +219,11 @@ void Builder::write_aed(Area& area, uint32_t block, uint32_t previous, const std
     seal(d, 258, version_, block, 8 + ads.size());
 }
 
-void Builder::build_file(const UdfFileSpec& node, const std::string& path, Place entry, uint64_t unique) {
+void Builder::build_file(const UdfFilePlan& node, const std::string& path, Place entry, uint64_t unique) {
     ++files_;
     const int64_t size = static_cast<int64_t>(node.data.size());
     const uint8_t type = node.file_type ? node.file_type : 5;
-    if (node.layout == UdfFileSpec::Layout::Embedded) {
+    if (node.layout == UdfFilePlan::Layout::Embedded) {
         write_entry(entries(), entry.block, type, 3, static_cast<uint64_t>(size + node.length_change), 0, node.data,
                     node.mtime, unique, 1);
         return;
@@ -236,7 +236,7 @@ void Builder::build_file(const UdfFileSpec& node, const std::string& path, Place
     // Descriptor lists: the entry's, then one per continuation extent.
     std::vector<std::vector<uint8_t>> lists(1);
     int64_t length = size;
-    if (node.layout == UdfFileSpec::Layout::Sparse) {
+    if (node.layout == UdfFilePlan::Layout::Sparse) {
         int64_t head = (blocks + 1) / 2;
         put_ad(lists[0], kind, static_cast<uint32_t>(head * kBlock), first, 0);
         put_ad(lists[0], kind, kNotRecorded | static_cast<uint32_t>(node.hole_bytes), 0, 0);
@@ -267,7 +267,7 @@ void Builder::build_file(const UdfFileSpec& node, const std::string& path, Place
                 static_cast<uint64_t>(blocks), lists[0], node.mtime, unique, 1);
 }
 
-void Builder::build_folder(const UdfFileSpec& node, const std::string& path, Place entry, Place parent,
+void Builder::build_folder(const UdfFilePlan& node, const std::string& path, Place entry, Place parent,
                            uint64_t unique) {
     ++folders_;
     struct Child {
@@ -298,7 +298,7 @@ void Builder::build_folder(const UdfFileSpec& node, const std::string& path, Pla
     add(0x0A, {}, parent, 0);
     uint16_t links = 1;
     for (size_t i = 0; i < node.children.size(); ++i) {
-        const UdfFileSpec& c = node.children[i];
+        const UdfFilePlan& c = node.children[i];
         uint8_t characteristics =
             static_cast<uint8_t>((c.hidden ? 0x01 : 0) | (c.folder && c.directory_bit ? 0x02 : 0));
         if (c.folder) ++links;
@@ -314,7 +314,7 @@ void Builder::build_folder(const UdfFileSpec& node, const std::string& path, Pla
     }
     std::memcpy(entries().at(first), data.data(), data.size());
 
-    const int kind = spec_.descriptor_kind;
+    const int kind = plan_.descriptor_kind;
     std::vector<uint8_t> ads;
     if (node.hole_bytes) put_ad(ads, kind, kNotRecorded | static_cast<uint32_t>(node.hole_bytes), 0, entries().ref);
     put_ad(ads, kind, static_cast<uint32_t>(data.size()), first, entries().ref);
@@ -326,7 +326,7 @@ void Builder::build_folder(const UdfFileSpec& node, const std::string& path, Pla
                    children[i].unique);
 }
 
-void Builder::build_node(const UdfFileSpec& node, const std::string& path, Place entry, Place parent, uint64_t unique) {
+void Builder::build_node(const UdfFilePlan& node, const std::string& path, Place entry, Place parent, uint64_t unique) {
     entry_places_[path] = entry;
     if (node.folder)
         build_folder(node, path, entry, parent, unique);
@@ -341,7 +341,7 @@ int64_t Builder::sector_of(Place p) const {
 
 UdfImage Builder::build() {
     UdfImage out;
-    const uint16_t rev = spec_.revision;
+    const uint16_t rev = plan_.revision;
     const uint16_t fsd_ref = entries().ref;
     uint32_t metadata_entry = 0, mirror_entry = 0;
     if (meta_) {
@@ -351,20 +351,20 @@ UdfImage Builder::build() {
     // The file set descriptor and the descriptor that ends its sequence.
     const uint32_t fsd_block = entries().alloc(2);
     const Place root{entries().ref, entries().alloc(1)};
-    UdfFileSpec root_spec = spec_.root;
-    root_spec.folder = true;
-    build_node(root_spec, "/", root, root, 0);
+    UdfFilePlan root_plan = plan_.root;
+    root_plan.folder = true;
+    build_node(root_plan, "/", root, root, 0);
 
     {
         uint8_t* d = entries().at(fsd_block);
-        put_stamp(d + 16, spec_.time);
+        put_stamp(d + 16, plan_.time);
         put16(d + 28, 3);
         put16(d + 30, 3);
         put32(d + 32, 1);
         put32(d + 36, 1);
-        put_charspec(d + 48);
-        put_dstring(d + 112, 128, spec_.logical_volume_id);
-        put_charspec(d + 240);
+        put_character_set(d + 48);
+        put_dstring(d + 112, 128, plan_.logical_volume_id);
+        put_character_set(d + 240);
         put_dstring(d + 304, 32, "QVX file set");
         put32(d + 400, kBlock);
         put32(d + 404, root.block);
@@ -378,17 +378,17 @@ UdfImage Builder::build() {
     if (meta_) {
         // The metadata partition's blocks go after the file data, in one run or two.
         int64_t total = metadata_.next;
-        int64_t split = spec_.metadata_split_at >= 0 ? std::min(spec_.metadata_split_at, total) : total;
-        int64_t second_first = split + (spec_.metadata_split_at >= 0 ? spec_.metadata_hole_blocks : 0);
+        int64_t split = plan_.metadata_split_at >= 0 ? std::min(plan_.metadata_split_at, total) : total;
+        int64_t second_first = split + (plan_.metadata_split_at >= 0 ? plan_.metadata_hole_blocks : 0);
         metadata_blocks_.assign(static_cast<size_t>(total), -1);
         uint32_t run_a = physical_.alloc(split);
         for (int64_t b = 0; b < split; ++b) metadata_blocks_[static_cast<size_t>(b)] = run_a + b;
         put_ad(metadata_ads, 0, static_cast<uint32_t>(split * kBlock), run_a, 0);
-        if (second_first < total || spec_.metadata_split_at >= 0) {
+        if (second_first < total || plan_.metadata_split_at >= 0) {
             physical_.alloc(3);  // keeps the runs apart
-            if (spec_.metadata_hole_blocks)
+            if (plan_.metadata_hole_blocks)
                 put_ad(metadata_ads, 0,
-                       kAllocatedNotRecorded | static_cast<uint32_t>(spec_.metadata_hole_blocks * kBlock), 0, 0);
+                       kAllocatedNotRecorded | static_cast<uint32_t>(plan_.metadata_hole_blocks * kBlock), 0, 0);
             uint32_t run_b = physical_.alloc(std::max<int64_t>(total - second_first, 0));
             for (int64_t b = second_first; b < total; ++b)
                 metadata_blocks_[static_cast<size_t>(b)] = run_b + (b - second_first);
@@ -403,24 +403,24 @@ UdfImage Builder::build() {
         bool saved_efe = efe_;
         efe_ = true;  // the metadata files are always extended entries
         write_entry(physical_, metadata_entry, 250, 0, static_cast<uint64_t>(total * kBlock),
-                    static_cast<uint64_t>(total), metadata_ads, spec_.time, 0, 1);
+                    static_cast<uint64_t>(total), metadata_ads, plan_.time, 0, 1);
         write_entry(physical_, mirror_entry, 251, 0, static_cast<uint64_t>(total * kBlock),
-                    static_cast<uint64_t>(total), metadata_ads, spec_.time, 0, 1);
+                    static_cast<uint64_t>(total), metadata_ads, plan_.time, 0, 1);
         efe_ = saved_efe;
     }
 
     // Sector layout.
-    const int64_t main_vds = spec_.compact ? 1 : 32;
-    const int64_t reserve_vds = spec_.compact ? 1 : 48;
-    const int64_t integrity = spec_.compact ? 7 : 64;
-    partition_start_ = spec_.compact ? 9 : 257;
+    const int64_t main_vds = plan_.compact ? 1 : 32;
+    const int64_t reserve_vds = plan_.compact ? 1 : 48;
+    const int64_t integrity = plan_.compact ? 7 : 64;
+    partition_start_ = plan_.compact ? 9 : 257;
     const int64_t partition_length = physical_.next;
     const int64_t sectors = partition_start_ + partition_length + 1;
     out.bytes.assign(static_cast<size_t>(sectors) * kBlock, 0);
     auto sector = [&](int64_t s) { return out.bytes.data() + s * kBlock; };
 
-    if (!spec_.compact) {
-        const char* ids[] = {"BEA01", spec_.revision >= 0x0200 ? "NSR03" : "NSR02", "TEA01"};
+    if (!plan_.compact) {
+        const char* ids[] = {"BEA01", plan_.revision >= 0x0200 ? "NSR03" : "NSR02", "TEA01"};
         for (int i = 0; i < 3; ++i) {
             uint8_t* d = sector(16 + i);
             std::memcpy(d + 1, ids[i], 5);
@@ -432,7 +432,7 @@ UdfImage Builder::build() {
     auto write_sequence = [&](int64_t first) {
         uint8_t* d = sector(first);  // Primary Volume Descriptor
         put32(d + 16, 0);
-        put_dstring(d + 24, 32, spec_.volume_id);
+        put_dstring(d + 24, 32, plan_.volume_id);
         put16(d + 56, 1);
         put16(d + 58, 1);
         put16(d + 60, 2);
@@ -440,17 +440,17 @@ UdfImage Builder::build() {
         put32(d + 64, 1);
         put32(d + 68, 1);
         put_dstring(d + 72, 128, "0123456789ABCDEFQVX");
-        put_charspec(d + 200);
-        put_charspec(d + 264);
-        put_stamp(d + 376, spec_.time);
+        put_character_set(d + 200);
+        put_character_set(d + 264);
+        put_stamp(d + 376, plan_.time);
         put_regid(d + 388, "*QVX test builder", 0);
         seal(d, 1, version_, static_cast<uint32_t>(first), 512 - 16);
 
         d = sector(first + 1);  // Implementation Use Volume Descriptor
         put32(d + 16, 1);
         put_regid(d + 20, "*UDF LV Info", rev);
-        put_charspec(d + 52);
-        put_dstring(d + 116, 128, spec_.logical_volume_id);
+        put_character_set(d + 52);
+        put_dstring(d + 116, 128, plan_.logical_volume_id);
         put_regid(d + 352, "*QVX test builder", 0);
         seal(d, 4, version_, static_cast<uint32_t>(first + 1), 512 - 16);
 
@@ -458,7 +458,7 @@ UdfImage Builder::build() {
         put32(d + 16, 2);
         put16(d + 20, 1);
         put16(d + 22, 0);
-        put_regid(d + 24, spec_.revision >= 0x0200 ? "+NSR03" : "+NSR02", 0);
+        put_regid(d + 24, plan_.revision >= 0x0200 ? "+NSR03" : "+NSR02", 0);
         put32(d + 184, 1);  // read-only: no space bitmap
         put32(d + 188, static_cast<uint32_t>(partition_start_));
         put32(d + 192, static_cast<uint32_t>(partition_length));
@@ -467,8 +467,8 @@ UdfImage Builder::build() {
 
         d = sector(first + 3);  // Logical Volume Descriptor
         put32(d + 16, 3);
-        put_charspec(d + 20);
-        put_dstring(d + 84, 128, spec_.logical_volume_id);
+        put_character_set(d + 20);
+        put_dstring(d + 84, 128, plan_.logical_volume_id);
         put32(d + 212, kBlock);
         put_regid(d + 216, "*OSTA UDF Compliant", rev);
         put32(d + 248, 2 * kBlock);
@@ -511,7 +511,7 @@ UdfImage Builder::build() {
 
     {
         uint8_t* d = sector(integrity);  // Logical Volume Integrity Descriptor
-        put_stamp(d + 16, spec_.time);
+        put_stamp(d + 16, plan_.time);
         put32(d + 28, 1);
         put64(d + 40, next_unique_);
         put32(d + 72, map_count);
@@ -532,7 +532,7 @@ UdfImage Builder::build() {
 
     std::memcpy(sector(partition_start_), physical_.bytes.data(), physical_.bytes.size());
 
-    out.anchors = spec_.compact ? std::vector<int64_t>{sectors - 1} : std::vector<int64_t>{256, sectors - 1};
+    out.anchors = plan_.compact ? std::vector<int64_t>{sectors - 1} : std::vector<int64_t>{256, sectors - 1};
     for (int64_t a : out.anchors) {
         uint8_t* d = sector(a);
         put32(d + 16, 16 * kBlock);
@@ -554,17 +554,17 @@ UdfImage Builder::build() {
 
 }  // namespace
 
-UdfImage build_udf(const UdfImageSpec& spec) { return Builder(spec).build(); }
+UdfImage build_udf(const UdfImagePlan& plan) { return Builder(plan).build(); }
 
-UdfFileSpec udf_file(const std::string& name, size_t size, uint32_t seed) {
-    UdfFileSpec f;
+UdfFilePlan udf_file(const std::string& name, size_t size, uint32_t seed) {
+    UdfFilePlan f;
     f.name = name;
     f.data = pattern_bytes(size, seed);
     return f;
 }
 
-UdfFileSpec udf_folder(const std::string& name, std::vector<UdfFileSpec> children) {
-    UdfFileSpec f;
+UdfFilePlan udf_folder(const std::string& name, std::vector<UdfFilePlan> children) {
+    UdfFilePlan f;
     f.name = name;
     f.folder = true;
     f.children = std::move(children);

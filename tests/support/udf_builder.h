@@ -16,14 +16,14 @@ struct UdfStamp {
     int zone_minutes = 0;  // -2047 writes "no time zone"
 };
 
-struct UdfFileSpec {
+struct UdfFilePlan {
     enum class Layout { Recorded, Embedded, Sparse };
 
     std::string name;  // UTF-8; names with units above U+00FF are written as 16-bit CS0
     bool folder = false;
     bool hidden = false;
     std::vector<uint8_t> data;
-    std::vector<UdfFileSpec> children;
+    std::vector<UdfFilePlan> children;
     Layout layout = Layout::Recorded;
     // Whole blocks of unrecorded bytes: in the middle of a sparse file, or
     // ahead of a folder's identifiers.
@@ -38,7 +38,7 @@ struct UdfFileSpec {
     UdfStamp mtime;
 };
 
-struct UdfImageSpec {
+struct UdfImagePlan {
     uint16_t revision = 0x0102;
     bool extended_entries = false;
     bool metadata_partition = false;
@@ -53,7 +53,7 @@ struct UdfImageSpec {
     std::string logical_volume_id = "QVX_UDF";
     std::string volume_id = "QVX_UDF";
     UdfStamp time;
-    UdfFileSpec root;
+    UdfFilePlan root;
 };
 
 struct UdfImage {
@@ -67,11 +67,11 @@ struct UdfImage {
     int64_t metadata_file_sector = -1;
 };
 
-UdfImage build_udf(const UdfImageSpec& spec);
+UdfImage build_udf(const UdfImagePlan& plan);
 
 // A file of pattern_bytes(size, seed), and a folder.
-UdfFileSpec udf_file(const std::string& name, size_t size, uint32_t seed = 1);
-UdfFileSpec udf_folder(const std::string& name, std::vector<UdfFileSpec> children);
+UdfFilePlan udf_file(const std::string& name, size_t size, uint32_t seed = 1);
+UdfFilePlan udf_folder(const std::string& name, std::vector<UdfFilePlan> children);
 
 // Seals the descriptor tag at byte offset `at` again after a patch: its
 // checksum and CRC over the length the tag records.

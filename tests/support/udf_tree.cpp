@@ -71,20 +71,20 @@ void expect_tree_matches_folder(ImageSource& source, const FsNode& node, const s
         EXPECT_TRUE(on_disk.count(child.name)) << "not on disk: " << wide_to_utf8(child.name);
 }
 
-void expect_tree_matches_spec(ImageSource& source, const FsNode& node, const UdfFileSpec& spec) {
-    ASSERT_EQ(node.children.size(), spec.children.size()) << spec.name;
-    for (size_t i = 0; i < spec.children.size(); ++i) {
-        const UdfFileSpec& s = spec.children[i];
+void expect_tree_matches_plan(ImageSource& source, const FsNode& node, const UdfFilePlan& plan) {
+    ASSERT_EQ(node.children.size(), plan.children.size()) << plan.name;
+    for (size_t i = 0; i < plan.children.size(); ++i) {
+        const UdfFilePlan& s = plan.children[i];
         const FsNode& n = node.children[i];
         EXPECT_EQ(n.name, utf8_to_wide(s.name));
         EXPECT_EQ(n.is_folder, s.folder) << s.name;
         EXPECT_EQ(n.hidden, s.hidden) << s.name;
         if (s.folder) {
-            expect_tree_matches_spec(source, n, s);
+            expect_tree_matches_plan(source, n, s);
             continue;
         }
         std::vector<uint8_t> expected = s.data;
-        if (s.layout == UdfFileSpec::Layout::Sparse) {
+        if (s.layout == UdfFilePlan::Layout::Sparse) {
             size_t head = ((s.data.size() + 2047) / 2048 + 1) / 2 * 2048;  // as the builder splits
             expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(std::min(head, expected.size())),
                             static_cast<size_t>(s.hole_bytes), 0);
@@ -96,8 +96,8 @@ void expect_tree_matches_spec(ImageSource& source, const FsNode& node, const Udf
 
 namespace {
 
-void collect_paths(const UdfFileSpec& node, const std::string& prefix, std::vector<std::string>& out) {
-    for (const UdfFileSpec& c : node.children) {
+void collect_paths(const UdfFilePlan& node, const std::string& prefix, std::vector<std::string>& out) {
+    for (const UdfFilePlan& c : node.children) {
         out.push_back(prefix + c.name);
         if (c.folder) collect_paths(c, prefix + c.name + "/", out);
     }
@@ -105,7 +105,7 @@ void collect_paths(const UdfFileSpec& node, const std::string& prefix, std::vect
 
 }  // namespace
 
-void expect_peers_accept(const std::filesystem::path& image, const UdfFileSpec& root, bool with_7z) {
+void expect_peers_accept(const std::filesystem::path& image, const UdfFilePlan& root, bool with_7z) {
     ToolRun info = run_tool("udfinfo", {image.string()});
     EXPECT_EQ(info.exit_code, 0) << info.output;
     std::stringstream lines(info.output);

@@ -29,8 +29,8 @@ const FsNode* find_node(const FsNode& root, const std::string& path);
 std::vector<uint8_t> node_content(ImageSource& source, const FsNode& node);
 // Names, kinds, sizes and bytes, both ways, with no extra entries.
 void expect_tree_matches_folder(ImageSource& source, const FsNode& node, const std::filesystem::path& folder);
-void expect_tree_matches_spec(ImageSource& source, const FsNode& node, const UdfFileSpec& spec);
+void expect_tree_matches_plan(ImageSource& source, const FsNode& node, const UdfFilePlan& plan);
 // udfinfo takes it without a word on standard error, and 7z lists every entry.
-void expect_peers_accept(const std::filesystem::path& image, const UdfFileSpec& root, bool with_7z = true);
+void expect_peers_accept(const std::filesystem::path& image, const UdfFilePlan& root, bool with_7z = true);
 
 }  // namespace qvx::test
