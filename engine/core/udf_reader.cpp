@@ -14,8 +14,8 @@ namespace {
 constexpr int64_t kMaxDirectoryBytes = 64 * 1024 * 1024;
 constexpr int kMaxFolderDepth = 64;
 constexpr int64_t kMaxSequenceSectors = 64;
-// A sound volume spends at most one unit per 8 bytes of its own
-// structures, so a budget scaled by the image's size never cuts one short.
+// A sound volume spends about one unit per 8 bytes of its structures
+// (descriptors, identifiers), so four bytes a unit never cuts one short.
 constexpr int64_t kWorkFloor = 262144;
 constexpr int64_t kWorkPerSector = 512;
 // Unrecorded directory blocks only cost zero filling.
