@@ -7,6 +7,7 @@
 #include "tests/support/catch_error.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/peer_tools.h"
+#include "tests/support/plain_source.h"
 #include "tests/support/temp_dir.h"
 
 
@@ -24,18 +25,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr int32_t kRoot = 1;
 constexpr size_t kMiB = 1 << 20;
 
-std::unique_ptr<ImageSource> plain_source(const fs::path& path) {
-    auto source = std::make_unique<ImageSource>();
-    source->file = DiskFile::open_read(test::u16(path));
-    source->data_path = source->image_path = test::u16(path);
-    source->format = u"ISO";
-    source->start_offset = 0;
-    source->raw_sector_size = 2048;
-    source->user_data_offset = 0;
-    source->file_size = source->file.size();
-    source->sector_count = source->file_size / 2048;
-    return source;
-}
 
 // Pieces of expected content: bytes of `from` at an offset, or zeros.
 struct Piece {
@@ -83,7 +72,7 @@ protected:
     void use_pattern_source(size_t size) {
         image = test::pattern_bytes(size, 9);
         test::write_file(tmp / "source.iso", image);
-        p.source = plain_source(tmp / "source.iso");
+        p.source = test::plain_source(tmp / "source.iso");
     }
     Bytes read(const ProjectNode& n, int64_t offset, size_t count) {
         Bytes out(count, 0xCC);
@@ -245,7 +234,7 @@ TEST_F(ContentTest, ExtentsOfAFileInARealImage) {
     ASSERT_TRUE(std::regex_search(lba.output, m, std::regex(R"(File data lba:\s*0\s*,\s*(\d+)\s*,)"))) << lba.output;
     int64_t start = std::stoll(m[1]) * 2048;
 
-    p.source = plain_source(tmp / "t.iso");
+    p.source = test::plain_source(tmp / "t.iso");
     ProjectNode n = image_item({{start, 5000}});
     EXPECT_EQ(read(n, 0, 5000), data);
     EXPECT_EQ(read(n, 4990, 20), expected(data, {{4990, 10}, {-1, 10}}));
