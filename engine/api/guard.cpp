@@ -65,6 +65,8 @@ int32_t fail_with_current_exception() noexcept {
     return code;
 }
 
+void set_out_of_memory_error() noexcept { set_static_text(out_of_memory_text()); }
+
 void throw_invalid_argument() {
     throw_error(ErrorCode::InvalidArgument, localized(u"Invalid argument.", u"Tham số không hợp lệ."));
 }

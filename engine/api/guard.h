@@ -19,6 +19,9 @@ const char16_t* last_error_pointer() noexcept;
 // Turns the exception being handled into the last-error text and returns
 // the negative result for it. Only inside a catch block.
 int32_t fail_with_current_exception() noexcept;
+// The text of a failure to allocate, for the one entry outside the guard
+// that can fail.
+void set_out_of_memory_error() noexcept;
 
 // Runs body() and returns its result; any failure becomes a negative code
 // with its message as the thread's last-error text. The result type is the

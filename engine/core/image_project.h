@@ -79,6 +79,8 @@ public:
     void copy_node_content(const ProjectNode& file, DiskFile& out, Progress& progress);
     void read_node(const ProjectNode& file, int64_t offset, void* buffer, size_t count);
     void boot_image_data(const BootEntry& entry, std::vector<uint8_t>& out);
+    // The same bytes as boot_image_data, written in pieces.
+    void copy_boot_image(const BootEntry& entry, DiskFile& out, Progress& progress);
 
     // Boot entries: adds or replaces the entry of a platform, returns its index.
     int32_t set_boot(int32_t platform, const char16_t* disk_path, int32_t node_id, int32_t emulation,

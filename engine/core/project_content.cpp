@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace qvx {
 
@@ -53,6 +54,45 @@ std::unique_ptr<unsigned char[]> work_buffer(int64_t content_size) {
 }
 
 size_t byte_count(int64_t size) { return static_cast<size_t>(std::max<int64_t>(size, 0)); }
+
+// Exactly `size` bytes of runs: what lies past the size is left out, and
+// what the runs do not cover reads as zeros.
+std::vector<Extent> runs_of_size(const std::vector<Extent>& extents, int64_t size) {
+    std::vector<Extent> runs;
+    int64_t left = std::max<int64_t>(size, 0);
+    for (const Extent& extent : extents) {
+        if (left == 0) break;
+        if (extent.length <= 0) continue;
+        int64_t length = std::min(extent.length, left);
+        runs.push_back(Extent{extent.offset, length});
+        left -= length;
+    }
+    if (left > 0) runs.push_back(Extent{-1, left});
+    return runs;
+}
+
+// A boot image as a file item, so that it is read the way file items are,
+// whole or in pieces: the project file it names, the disk file, or its
+// runs in the source image for the entry's stored size.
+ProjectNode boot_image_item(const ImageProject& project, const BootEntry& entry) {
+    ProjectNode item;
+    if (entry.node_id != 0) {
+        const ProjectNode& file = project.node(entry.node_id);
+        item.origin = file.origin;
+        item.size = file.size;
+        item.disk_path = file.disk_path;
+        item.extents = runs_of_size(file.extents, file.size);
+    } else if (!entry.disk_path.empty()) {
+        item.origin = NodeOrigin::FromDisk;
+        item.disk_path = entry.disk_path;
+        item.size = DiskFile::open_read(entry.disk_path).size();
+    } else {
+        item.origin = NodeOrigin::FromImage;
+        item.size = entry.size;
+        item.extents = runs_of_size(entry.extents, entry.size);
+    }
+    return item;
+}
 
 }  // namespace
 
@@ -117,27 +157,13 @@ void ImageProject::read_node(const ProjectNode& file, int64_t offset, void* buff
 }
 
 void ImageProject::boot_image_data(const BootEntry& entry, std::vector<uint8_t>& out) {
-    if (entry.node_id != 0) {
-        const ProjectNode& file = node(entry.node_id);
-        out.assign(byte_count(file.size), 0);
-        read_node(file, 0, out.data(), out.size());
-        return;
-    }
-    if (!entry.disk_path.empty()) {
-        DiskFile in = DiskFile::open_read(entry.disk_path);
-        out.assign(byte_count(in.size()), 0);
-        in.read_at(0, out.data(), out.size());
-        return;
-    }
-    out.assign(byte_count(entry.size), 0);
-    size_t filled = 0;
-    for (const Extent& extent : entry.extents) {
-        if (filled == out.size()) break;
-        if (extent.length <= 0) continue;
-        size_t n = std::min(byte_count(extent.length), out.size() - filled);
-        if (extent.offset >= 0) source_of(*this).read_at(extent.offset, out.data() + filled, n);
-        filled += n;
-    }
+    ProjectNode item = boot_image_item(*this, entry);
+    out.assign(byte_count(item.size), 0);
+    read_node(item, 0, out.data(), out.size());
+}
+
+void ImageProject::copy_boot_image(const BootEntry& entry, DiskFile& out, Progress& progress) {
+    copy_node_content(boot_image_item(*this, entry), out, progress);
 }
 
 }  // namespace qvx

@@ -1,12 +1,16 @@
 /* The interface used from plain C: the header compiles as C99, the records
  * have the layout the engine was built with, and the entries link and answer
- * through libqvx.so alone. */
+ * through libqvx.so alone: a project is made, a folder from disk is added,
+ * and the tree read back is printed and compared with what it must be. */
 #define _POSIX_C_SOURCE 200809L
 
 #include "qvx.h"
 
 #include <stddef.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static int failures = 0;
@@ -66,9 +70,202 @@ static void check_system_entries(void) {
     CHECK(qvx_last_error()[0] == 0);
 }
 
+/* UTF-8 to UTF-16 and back, enough for the paths and names used here. */
+static void to_utf16(const char* text, char16_t* out, size_t capacity) {
+    const unsigned char* s = (const unsigned char*)text;
+    size_t n = 0;
+    while (*s && n + 2 < capacity) {
+        unsigned long c = *s++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) c &= 0x3F >> more;
+        while (more-- > 0 && *s) c = (c << 6) | (*s++ & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out[n++] = (char16_t)(0xD800 + (c >> 10));
+            out[n++] = (char16_t)(0xDC00 + (c & 0x3FF));
+        } else {
+            out[n++] = (char16_t)c;
+        }
+    }
+    out[n] = 0;
+}
+
+static void append_utf8(char* out, size_t capacity, const char16_t* text) {
+    size_t n = strlen(out);
+    for (; *text && n + 5 < capacity; ++text) {
+        unsigned long c = *text;
+        if (c >= 0xD800 && c < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
+            ++text;
+        }
+        if (c < 0x80) {
+            out[n++] = (char)c;
+        } else if (c < 0x800) {
+            out[n++] = (char)(0xC0 | (c >> 6));
+            out[n++] = (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out[n++] = (char)(0xE0 | (c >> 12));
+            out[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
+            out[n++] = (char)(0x80 | (c & 0x3F));
+        } else {
+            out[n++] = (char)(0xF0 | (c >> 18));
+            out[n++] = (char)(0x80 | ((c >> 12) & 0x3F));
+            out[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
+            out[n++] = (char)(0x80 | (c & 0x3F));
+        }
+    }
+    out[n] = 0;
+}
+
+static void append_text(char* out, size_t capacity, const char* text) {
+    size_t n = strlen(out);
+    if (n + strlen(text) < capacity) strcpy(out + n, text);
+}
+
+static char folder[512];
+static const char* const tree_files[] = {"notes.txt", "Track 9.txt", "Track 10.txt", "B\xc3\xa0i h\xc3\xa1t.txt",
+                                         "sub/deep.bin"};
+static const char* const tree_folders[] = {"", "sub", "empty"};
+
+static void in_folder(char* out, size_t capacity, const char* name) {
+    snprintf(out, capacity, "%s/album%s%s", folder, *name ? "/" : "", name);
+}
+
+static int make_disk_tree(void) {
+    const char* base = getenv("TMPDIR");
+    size_t i;
+    if (!base || !*base) base = "/tmp";
+    snprintf(folder, sizeof folder, "%s/qvx-c-XXXXXX", base);
+    if (!mkdtemp(folder)) return 0;
+    for (i = 0; i < sizeof tree_folders / sizeof *tree_folders; ++i) {
+        char path[600];
+        in_folder(path, sizeof path, tree_folders[i]);
+        if (mkdir(path, 0700) != 0) return 0;
+    }
+    for (i = 0; i < sizeof tree_files / sizeof *tree_files; ++i) {
+        char path[600];
+        FILE* file;
+        in_folder(path, sizeof path, tree_files[i]);
+        file = fopen(path, "wb");
+        if (!file) return 0;
+        /* Each file holds as many bytes as its position plus one. */
+        fwrite("abcdefgh", 1, i + 1, file);
+        fclose(file);
+    }
+    return 1;
+}
+
+static void remove_disk_tree(void) {
+    size_t i;
+    for (i = 0; i < sizeof tree_files / sizeof *tree_files; ++i) {
+        char path[600];
+        in_folder(path, sizeof path, tree_files[i]);
+        remove(path);
+    }
+    for (i = sizeof tree_folders / sizeof *tree_folders; i-- > 0;) {
+        char path[600];
+        in_folder(path, sizeof path, tree_folders[i]);
+        rmdir(path);
+    }
+    rmdir(folder);
+}
+
+/* One line per node, two blanks of indent per level; the count of a folder's
+ * children is asked first, then the records are read. */
+static void print_tree(QvxProject* project, int32_t folder_id, int depth, char* out, size_t capacity) {
+    int32_t count = qvx_project_list(project, folder_id, NULL, 0);
+    QvxNode* children;
+    int32_t i;
+    CHECK(count >= 0);
+    if (count <= 0) return;
+    children = (QvxNode*)malloc(sizeof(QvxNode) * (size_t)count);
+    if (!children) return;
+    CHECK(qvx_project_list(project, folder_id, children, count) == count);
+    for (i = 0; i < count; ++i) {
+        char line[64];
+        int level;
+        for (level = 0; level < depth; ++level) append_text(out, capacity, "  ");
+        append_utf8(out, capacity, children[i].name);
+        if (children[i].isFolder)
+            snprintf(line, sizeof line, "/ (%lld bytes, %d items)\n", (long long)children[i].size,
+                     (int)children[i].children);
+        else
+            snprintf(line, sizeof line, " (%lld bytes)\n", (long long)children[i].size);
+        append_text(out, capacity, line);
+        CHECK(children[i].parent == folder_id);
+        CHECK(children[i].origin == 1);
+        if (children[i].isFolder) print_tree(project, children[i].id, depth + 1, out, capacity);
+    }
+    free(children);
+}
+
+static const char expected_tree[] =
+    "album/ (15 bytes, 6 items)\n"
+    "  empty/ (0 bytes, 0 items)\n"
+    "  sub/ (5 bytes, 1 items)\n"
+    "    deep.bin (5 bytes)\n"
+    "  B\xc3\xa0i h\xc3\xa1t.txt (4 bytes)\n"
+    "  notes.txt (1 bytes)\n"
+    "  Track 9.txt (2 bytes)\n"
+    "  Track 10.txt (3 bytes)\n";
+
+static void check_project_tree(void) {
+    QvxProject* project = qvx_project_new();
+    char16_t path[600];
+    char printed[2048] = "";
+    int32_t album, deep;
+    char native[600];
+
+    CHECK(project != NULL);
+    if (!project) return;
+    if (!make_disk_tree()) {
+        fprintf(stderr, "cannot make the disk tree in %s\n", folder);
+        ++failures;
+        qvx_project_free(project);
+        return;
+    }
+    in_folder(native, sizeof native, "");
+    to_utf16(native, path, sizeof path / sizeof *path);
+    album = qvx_project_add_path(project, 1, path, 0);
+    CHECK(album > 1);
+    CHECK(qvx_last_error()[0] == 0);
+    /* The same name again is refused unless it may replace. */
+    CHECK(qvx_project_add_path(project, 1, path, 0) == -9);
+    CHECK(qvx_last_error()[0] != 0);
+
+    print_tree(project, 1, 0, printed, sizeof printed);
+    fputs(printed, stdout);
+    CHECK(strcmp(printed, expected_tree) == 0);
+
+    to_utf16("\\ALBUM\\sub\\deep.bin", path, sizeof path / sizeof *path);
+    deep = qvx_project_find(project, path);
+    CHECK(deep > album);
+    {
+        char16_t full[32];
+        char text[64] = "";
+        /* The full length comes back even when the buffer is too small. */
+        CHECK(qvx_project_path_of(project, deep, full, 8) == 19);
+        CHECK(qvx_project_path_of(project, deep, full, 32) == 19);
+        append_utf8(text, sizeof text, full);
+        CHECK(strcmp(text, "\\album\\sub\\deep.bin") == 0);
+    }
+    to_utf16("\\album\\missing", path, sizeof path / sizeof *path);
+    CHECK(qvx_project_find(project, path) == -6);
+    CHECK(qvx_last_error()[0] == 0);
+    {
+        QvxNode node;
+        CHECK(qvx_project_get(project, 9999, &node) == -6);
+        CHECK(qvx_last_error()[0] == 'I');
+        CHECK(qvx_project_get(project, album, NULL) == -3);
+    }
+    qvx_project_free(project);
+    remove_disk_tree();
+}
+
 int main(void) {
     check_layout();
     check_system_entries();
+    check_project_tree();
     if (failures) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return 1;

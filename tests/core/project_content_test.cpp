@@ -275,6 +275,14 @@ TEST_F(ContentTest, BootImageData) {
         Bytes out(7, 0xEE);
         p.boot_image_data(c.entry, out);
         EXPECT_EQ(out, c.want) << c.what;
+        // Written in pieces, the boot image is the same bytes.
+        {
+            Progress progress{};
+            DiskFile file = DiskFile::create(tmp.u16("boot.out"));
+            p.copy_boot_image(c.entry, file, progress);
+            EXPECT_EQ(progress.done, static_cast<int64_t>(c.want.size())) << c.what;
+        }
+        EXPECT_EQ(test::read_file(tmp / "boot.out"), c.want) << c.what;
     }
 
     p.delete_node(disk_item);
