@@ -5,6 +5,7 @@
 #include "image_source.h"
 #include "io_buffer.h"
 #include "paths.h"
+#include "piece_workers.h"
 #include "text.h"
 
 #include <algorithm>
@@ -46,15 +47,34 @@ bool is_source_file(ImageSource& source, const std::u16string& path) {
                 localized(u"Source and destination are the same file.", u"Nguồn và đích là cùng một tệp."));
 }
 
+// Two buffers, so that the next piece is read while a worker writes this
+// one; the copy then takes about the time of the slower half, not the sum.
+// Progress moves only on this thread, once a piece is written.
 void copy_user_data(ImageSource& source, DiskFile& output, Progress& progress) {
     const int64_t total = source.sector_count * kUserDataSize;
-    IoBuffer buffer(static_cast<size_t>(std::clamp<int64_t>(total, 1, kPieceSize)));
-    for (int64_t offset = 0; offset < total;) {
+    const size_t buffer_size = static_cast<size_t>(std::clamp<int64_t>(total, 1, kPieceSize));
+    IoBuffer first(buffer_size);
+    IoBuffer second(buffer_size);
+    IoBuffer* buffers[2] = {&first, &second};
+    PieceWorkers writer({[&output](const unsigned char* bytes, size_t length) { output.write(bytes, length); }});
+
+    auto read_piece = [&](int64_t offset, IoBuffer& buffer) {
         const size_t length = static_cast<size_t>(std::min<int64_t>(total - offset, kPieceSize));
-        source.read_at(offset, buffer.data(), length);
-        output.write(buffer.data(), length);
-        offset += static_cast<int64_t>(length);
+        if (length > 0) source.read_at(offset, buffer.data(), length);
+        return length;
+    };
+    int current = 0;
+    int64_t offset = 0;
+    size_t length = read_piece(offset, *buffers[current]);
+    while (length > 0) {
+        writer.start(buffers[current]->data(), length);
+        const int64_t next_offset = offset + static_cast<int64_t>(length);
+        const size_t next_length = read_piece(next_offset, *buffers[1 - current]);
+        writer.wait();
         progress.advance(static_cast<int64_t>(length));
+        offset = next_offset;
+        length = next_length;
+        current = 1 - current;
     }
 }
 

@@ -277,111 +277,79 @@ TEST_F(ConvertImage, ExistingOutputsAreReplaced) {
     EXPECT_EQ(std::string(cue.begin(), cue.end()), cue_text_for("old.bin"));
 }
 
+// The source images of the same-file cases.
+enum class Source { Iso, RawBin, CueAndGameBin, CueAndTrack01, MdsAndMdf, CcdAndImg };
+
+// Writes the source into the folder; returns the name to open.
+std::string make_source(const fs::path& d, const std::vector<uint8_t>& p, Source source) {
+    switch (source) {
+        case Source::Iso:
+            return put(d, "a.iso", p);
+        case Source::RawBin:
+            return put(d, "a.bin", raw(p, SectorKind::Mode1_2352));
+        case Source::CueAndGameBin:
+        case Source::CueAndTrack01: {
+            const std::string bin = source == Source::CueAndGameBin ? "game.bin" : "track01.bin";
+            put(d, bin, raw(p, SectorKind::Mode1_2352));
+            test::write_single_track_cue(d / "game.cue", bin);
+            return "game.cue";
+        }
+        case Source::MdsAndMdf:
+            test::make_mdf_image(p, d / "disc.mdf");
+            return "disc.mds";
+        case Source::CcdAndImg:
+            test::make_ccd_image(p, d / "disc.ccd");
+            return "disc.ccd";
+    }
+    return {};
+}
+
+enum class Link { None, Hard, Symbolic };
+
 struct SameFile {
     const char* name;
-    // Makes the source in the folder and names it and the destination.
-    std::function<std::pair<std::string, std::string>(const fs::path&, const std::vector<uint8_t>&)> make;
+    Source source;
+    Link link;           // made from link_name to link_target before converting
+    const char* link_target;
+    const char* link_name;
+    const char* destination;
     int32_t format;
 };
 
-void bin_cue(const fs::path& d, const std::vector<uint8_t>& p, const std::string& cue, const std::string& bin) {
-    test::write_file(d / bin, raw(p, SectorKind::Mode1_2352));
-    test::write_single_track_cue(d / cue, bin);
-}
-
-const std::vector<SameFile>& same_file_cases() {
-    using P = const std::vector<uint8_t>&;
-    using D = const fs::path&;
-    using Names = std::pair<std::string, std::string>;
-    static const std::vector<SameFile> cases = {
-        {"iso onto itself", [](D d, P p) { return Names{put(d, "a.iso", p), "a.iso"}; }, kConvertToIso},
-        {"iso onto itself as a bin",
-         [](D d, P p) { return Names{put(d, "a.bin", raw(p, SectorKind::Mode1_2352)), "a.bin"}; }, kConvertToBinCue},
-        {"iso onto itself spelled otherwise", [](D d, P p) { return Names{put(d, "a.iso", p), "sub/../a.iso"}; },
-         kConvertToIso},
-        {"cue onto its bin",
-         [](D d, P p) {
-             bin_cue(d, p, "game.cue", "game.bin");
-             return Names{"game.cue", "game.bin"};
-         },
-         kConvertToBinCue},
-        {"cue onto itself",
-         [](D d, P p) {
-             bin_cue(d, p, "game.cue", "game.bin");
-             return Names{"game.cue", "game.cue"};
-         },
-         kConvertToBinCue},
-        {"cue onto its bin as an iso",
-         [](D d, P p) {
-             bin_cue(d, p, "game.cue", "game.bin");
-             return Names{"game.cue", "game.bin"};
-         },
-         kConvertToIso},
-        {"cue onto itself as an iso",
-         [](D d, P p) {
-             bin_cue(d, p, "game.cue", "game.bin");
-             return Names{"game.cue", "game.cue"};
-         },
-         kConvertToIso},
-        // The new BIN is a new file; its cue sheet would be the source's.
-        {"new bin whose cue sheet is the source's",
-         [](D d, P p) {
-             bin_cue(d, p, "game.cue", "track01.bin");
-             return Names{"game.cue", "game.bin"};
-         },
-         kConvertToBinCue},
-        {"hard link to the data file",
-         [](D d, P p) {
-             bin_cue(d, p, "game.cue", "track01.bin");
-             fs::create_hard_link(d / "track01.bin", d / "linked.iso");
-             return Names{"game.cue", "linked.iso"};
-         },
-         kConvertToIso},
-        {"symbolic link to the data file",
-         [](D d, P p) {
-             bin_cue(d, p, "game.cue", "track01.bin");
-             fs::create_symlink("track01.bin", d / "pointer.bin");
-             return Names{"game.cue", "pointer.bin"};
-         },
-         kConvertToBinCue},
-        {"symbolic link to the cue sheet as the new cue sheet",
-         [](D d, P p) {
-             bin_cue(d, p, "game.cue", "track01.bin");
-             fs::create_symlink(d / "game.cue", d / "copy.cue");
-             return Names{"game.cue", "copy.bin"};
-         },
-         kConvertToBinCue},
-        {"hard link to the cue sheet as the new cue sheet",
-         [](D d, P p) {
-             bin_cue(d, p, "game.cue", "track01.bin");
-             fs::create_hard_link(d / "game.cue", d / "copy.cue");
-             return Names{"game.cue", "copy"};
-         },
-         kConvertToBinCue},
-        {"mds onto its mdf",
-         [](D d, P p) {
-             test::make_mdf_image(p, d / "disc.mdf");
-             return Names{"disc.mds", "disc.mdf"};
-         },
-         kConvertToIso},
-        {"ccd onto its img",
-         [](D d, P p) {
-             test::make_ccd_image(p, d / "disc.ccd");
-             return Names{"disc.ccd", "disc.img"};
-         },
-         kConvertToIso},
-    };
-    return cases;
-}
+const SameFile kSameFileCases[] = {
+    {"iso onto itself", Source::Iso, Link::None, "", "", "a.iso", kConvertToIso},
+    {"raw bin onto itself", Source::RawBin, Link::None, "", "", "a.bin", kConvertToBinCue},
+    {"iso onto itself spelled otherwise", Source::Iso, Link::None, "", "", "sub/../a.iso", kConvertToIso},
+    {"cue onto its bin", Source::CueAndGameBin, Link::None, "", "", "game.bin", kConvertToBinCue},
+    {"cue onto itself", Source::CueAndGameBin, Link::None, "", "", "game.cue", kConvertToBinCue},
+    {"cue onto its bin as an iso", Source::CueAndGameBin, Link::None, "", "", "game.bin", kConvertToIso},
+    {"cue onto itself as an iso", Source::CueAndGameBin, Link::None, "", "", "game.cue", kConvertToIso},
+    // The new BIN is a new file; its cue sheet would be the source's.
+    {"new bin whose cue sheet is the source's", Source::CueAndTrack01, Link::None, "", "", "game.bin",
+     kConvertToBinCue},
+    {"hard link to the data file", Source::CueAndTrack01, Link::Hard, "track01.bin", "linked.iso", "linked.iso",
+     kConvertToIso},
+    {"symbolic link to the data file", Source::CueAndTrack01, Link::Symbolic, "track01.bin", "pointer.bin",
+     "pointer.bin", kConvertToBinCue},
+    {"symbolic link to the cue sheet as the new cue sheet", Source::CueAndTrack01, Link::Symbolic, "game.cue",
+     "copy.cue", "copy.bin", kConvertToBinCue},
+    {"hard link to the cue sheet as the new cue sheet", Source::CueAndTrack01, Link::Hard, "game.cue", "copy.cue",
+     "copy", kConvertToBinCue},
+    {"mds onto its mdf", Source::MdsAndMdf, Link::None, "", "", "disc.mdf", kConvertToIso},
+    {"ccd onto its img", Source::CcdAndImg, Link::None, "", "", "disc.img", kConvertToIso},
+};
 
 // Refused before anything is created: the source stays whole and no file
 // appears.
 TEST_F(ConvertImage, OntoItsOwnFilesIsRefused) {
-    for (const SameFile& c : same_file_cases()) {
+    for (const SameFile& c : kSameFileCases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = tmp / c.name;
         fs::create_directories(dir / "sub");
-        auto [source, destination] = c.make(dir, *plain);
+        const std::string source = make_source(dir, *plain, c.source);
+        if (c.link == Link::Hard) fs::create_hard_link(dir / c.link_target, dir / c.link_name);
+        if (c.link == Link::Symbolic) fs::create_symlink(c.link_target, dir / c.link_name);
+        const std::string destination = c.destination;
         auto before = snapshot(dir);
         for (bool vietnamese : {false, true}) {
             set_vietnamese(vietnamese);
@@ -496,7 +464,7 @@ TEST_F(ConvertLarge, CancellationLeavesThePartialDataAndNoCueSheet) {
     const Case cases[] = {
         {"at the status", [](const test::Recorder::Call& c) { return c.text.empty() ? 0 : 1; }, false, 0},
         {"after the first piece", [](const test::Recorder::Call& c) { return c.done > 0 ? 1 : 0; }, true, 4 * kMiB},
-        {"after the second piece", [](const test::Recorder::Call& c) { return c.done > 4 * kMiB ? 1 : 0; }, true,
+        {"after the second piece", [](const test::Recorder::Call& c) { return c.done > int64_t{4 * kMiB} ? 1 : 0; }, true,
          8 * kMiB},
     };
     for (const Case& c : cases) {
