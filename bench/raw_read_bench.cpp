@@ -1,6 +1,8 @@
 // The benchmark driver of bench/raw_read.
 //   raw_read_driver wrap <plain image> <raw bin>   wraps 2048-byte sectors as raw Mode 1/2352
 //   raw_read_driver read <image> <output>          writes all user data of the image to output
+#include "bench/driver_main.h"
+
 #include "engine/core/disk_file.h"
 #include "engine/core/error.h"
 #include "engine/core/image_source.h"
@@ -10,7 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -33,23 +35,14 @@ int read_all(const char* image, const char* output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    const std::string_view mode = argc == 4 ? argv[1] : "";
+    if (mode != "wrap" && mode != "read") {
         std::fprintf(stderr, "usage: raw_read_driver wrap|read <input> <output>\n");
         return 2;
     }
-    try {
-        if (std::strcmp(argv[1], "wrap") == 0) {
-            qvx::test::wrap_plain_file(argv[2], argv[3], qvx::test::RawOptions{});
-            return 0;
-        }
-        if (std::strcmp(argv[1], "read") == 0) return read_all(argv[2], argv[3]);
-    } catch (const qvx::Error& e) {
-        std::fprintf(stderr, "%s\n", qvx::wide_to_utf8(e.message).c_str());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    std::fprintf(stderr, "unknown mode %s\n", argv[1]);
-    return 2;
+    return qvx::bench::run_driver([&] {
+        if (mode == "read") return read_all(argv[2], argv[3]);
+        qvx::test::wrap_plain_file(argv[2], argv[3], qvx::test::RawOptions{});
+        return 0;
+    });
 }

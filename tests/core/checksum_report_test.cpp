@@ -3,14 +3,13 @@
 #include "engine/core/error.h"
 #include "engine/core/hasher.h"
 #include "engine/core/text.h"
-#include "engine/core/clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_tools.h"
+#include "tests/support/progress_recorder.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -56,42 +55,8 @@ std::string lower(std::string text) {
     return text;
 }
 
-// A clock that moves 100 ms each time it is read, so that the progress
-// throttle lets every report through.
-class RunningClock {
-public:
-    RunningClock() { set_clock_seam(&seam_); }
-    ~RunningClock() { set_clock_seam(nullptr); }
-
-private:
-    static uint64_t tick() { return now_ += 100; }
-    static int64_t filetime() { return 133000000000000000LL; }
-    static void sleep(uint32_t) {}
-    static inline std::atomic<uint64_t> now_{1000000};
-    static inline const ClockSeam seam_{&tick, &filetime, &sleep};
-};
-
-// Collects every call of the progress callback.
-struct Recorder {
-    struct Call {
-        int64_t done, total;
-        std::u16string text;
-    };
-    std::vector<Call> calls;
-    std::function<int32_t(const Call&)> answer;
-
-    static int32_t callback(void* user, int64_t done, int64_t total, const char16_t* text) {
-        auto* self = static_cast<Recorder*>(user);
-        self->calls.push_back({done, total, text ? std::u16string(text) : std::u16string()});
-        return self->answer ? self->answer(self->calls.back()) : 0;
-    }
-    Progress progress() {
-        Progress p{};
-        p.callback = &Recorder::callback;
-        p.user = this;
-        return p;
-    }
-};
+using test::Recorder;
+using test::RunningClock;
 
 class ChecksumReport : public test::TempDirTest {
 protected:

@@ -45,7 +45,15 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks: a byte at a time through stream iterators takes seconds
+    // for a few megabytes in a sanitized build.
+    std::vector<uint8_t> bytes;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), block, block + in.gcount());
+    }
+    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    return bytes;
 }
 
 std::vector<uint8_t> pattern_bytes(size_t count, uint32_t seed) {
