@@ -1,7 +1,8 @@
-// The information report and the conversion of an image file, which work
-// on a file rather than a project.
+// The image tools that work on a file rather than a project: the
+// information report, and (from convert_image.h) the conversion.
 #pragma once
 
+#include "convert_image.h"
 #include "progress.h"
 
 #include <cstdint>
@@ -12,10 +13,5 @@ namespace qvx {
 // Lines ended by CR LF: the file, its layout, file systems, label, content
 // and boot entries.
 std::u16string describe_image(const std::u16string& path);
-
-// format 1: a BIN file of 2048-byte sectors and a cue sheet beside it; any
-// other value: a plain ISO file.
-void convert_image(const std::u16string& source, const std::u16string& destination, int32_t format,
-                   Progress& progress);
 
 }  // namespace qvx

@@ -1,9 +1,12 @@
-// The checksum entry: its text out, its progress and its cancellation.
+// The checksum and conversion entries: text out, progress, cancellation,
+// and their arguments checked before any work.
 #include "engine/api/qvx.h"
 #include "engine/core/checksum_report.h"
 #include "engine/core/progress.h"
 
 #include "tests/api/entry_support.h"
+#include "tests/support/iso_maker.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/print_u16.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,6 +64,34 @@ TEST_F(HashTest, AMissingFileFailsWithItsPath) {
     char16_t buffer[8];
     EXPECT_LT(qvx_hash(tmp.u16("missing.bin").c_str(), buffer, 8, nullptr, nullptr), 0);
     EXPECT_EQ(last_error().substr(0, 18), u"Cannot open file: ");
+}
+
+class ConvertEntryTest : public test::TempDirTest {};
+
+TEST_F(ConvertEntryTest, NullArgumentsFailBeforeAnyWork) {
+    const std::u16string out = tmp.u16("out.iso");
+    EXPECT_EQ(qvx_convert(nullptr, out.c_str(), 0, nullptr, nullptr), -3);
+    EXPECT_EQ(last_error(), u"Invalid argument.");
+    EXPECT_EQ(qvx_convert(out.c_str(), nullptr, 0, nullptr, nullptr), -3);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out.iso"));
+}
+
+TEST_F(ConvertEntryTest, ConvertsToBinCueAndRefusesToOverwriteItsSource) {
+    QVX_REQUIRE_TOOL("xorriso");
+    QVX_REQUIRE_TOOL("genisoimage");
+    QVX_REQUIRE_TOOL("mkudffs");
+    test::write_file(tmp / "in.iso", test::sample_images().iso);
+    const std::u16string in = tmp.u16("in.iso");
+    const std::u16string out = tmp.u16("disc");
+    test::CallbackLog log;
+    EXPECT_EQ(qvx_convert(in.c_str(), out.c_str(), 1, test::log_callback, &log), 0) << last_error();
+    EXPECT_EQ(test::read_file(tmp / "disc.bin"), test::sample_images().iso);
+    EXPECT_TRUE(std::filesystem::exists(tmp / "disc.cue"));
+    EXPECT_GT(log.calls, 0);
+
+    EXPECT_EQ(qvx_convert(in.c_str(), in.c_str(), 0, nullptr, nullptr), -3);
+    EXPECT_EQ(last_error(), u"Source and destination are the same file.");
+    EXPECT_EQ(test::read_file(tmp / "in.iso"), test::sample_images().iso);
 }
 
 }  // namespace
