@@ -17,7 +17,11 @@ size_t at_least_zero(int64_t value) { return value > 0 ? static_cast<size_t>(val
 
 bool is_d_char(char16_t u) { return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || u == u'_'; }
 
+// An empty identifier would read as the folder itself (Joliet) or as its
+// parent (UDF), so a name read from a damaged image that has none gets "_",
+// as the ISO identifier does.
 std::u16string replace_units(std::u16string_view name, std::u16string_view refused) {
+    if (name.empty()) return u"_";
     std::u16string out(name);
     for (char16_t& u : out) {
         if (u < 0x20 || refused.find(u) != std::u16string_view::npos) u = u'_';
@@ -44,7 +48,11 @@ std::string d_chars(std::u16string_view text, int64_t max_length) {
     return out;
 }
 
-std::string retry_suffix(int64_t retry) { return "~" + std::to_string(retry); }
+std::string retry_suffix(int64_t retry) {
+    std::string suffix = std::to_string(retry);
+    suffix.insert(suffix.begin(), '~');
+    return suffix;
+}
 
 RetryParts<std::string> iso_retry_parts(std::u16string_view name, bool is_folder, int64_t suffix_length) {
     if (is_folder) return {d_chars(name, 31 - suffix_length), {}};
@@ -92,7 +100,7 @@ RetryParts<std::u16string> udf_retry_parts(std::u16string_view name, int64_t suf
 std::string iso_name(std::u16string_view name, bool is_folder, int64_t retry) {
     std::string suffix = retry > 0 ? retry_suffix(retry) : std::string();
     RetryParts<std::string> parts = iso_retry_parts(name, is_folder, static_cast<int64_t>(suffix.size()));
-    if (parts.head.empty() && suffix.empty()) parts.head = "_";
+    if (parts.head.empty() && suffix.empty()) parts.head.push_back('_');
     return parts.head + suffix + parts.tail;
 }
 

@@ -16,7 +16,8 @@ std::string d_chars(std::u16string_view text, int64_t max_length);
 // Folders bare, files with ".ext;1"; never more than 31 characters for a
 // folder or 30 before the ";1" for a file.
 std::string iso_name(std::u16string_view name, bool is_folder, int64_t retry);
-// At most 64 units, with * / : ; ? \ and control units as '_'.
+// At most 64 units, with * / : ; ? \ and control units as '_'; "_" for an
+// empty name, as for the other two.
 std::u16string joliet_name(std::u16string_view name, bool is_folder, int64_t retry);
 // At most 254 units, or 127 when a unit needs 16 bits; \ / : and control
 // units as '_', as for Joliet, so no name can climb out of a folder.

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -181,6 +182,38 @@ TEST_F(IsoImageTest, SevenZipExtractsTheBytesWePutIn) {
     EXPECT_TRUE(fs::is_directory(out / "empty folder"));
 }
 
+TEST_F(IsoImageTest, AFileOverFourGigabytesIsRecordedInPiecesThatReadersJoin) {
+    QVX_REQUIRE_TOOL("xorriso");
+    QVX_REQUIRE_TOOL("7z");
+    // A sparse disk file: its content is zeros, so the image may leave its
+    // data as a hole and stay sparse too.
+    const int64_t size = 4294965249LL;
+    fs::path big = tmp / "src" / "big.bin";
+    test::write_file(big, std::string());
+    fs::resize_file(big, static_cast<uintmax_t>(size));
+    p.add_path(kRoot, test::u16(big), false);
+    ImageWriter w = test::write_test_image(p, image_path(), {.holes_for_data = true});
+
+    test::IsoReport report = test::check_iso_image(image_path());
+    EXPECT_TRUE(report.problems.empty()) << test::problems_text(report);
+    for (const test::IsoTree* tree : {&report.iso, &report.joliet}) {
+        ASSERT_EQ(tree->entries.size(), 1u);
+        const test::IsoEntry& e = tree->entries[0];
+        EXPECT_EQ(e.size, static_cast<uint64_t>(size));
+        EXPECT_EQ(e.pieces, (std::vector<std::pair<uint32_t, uint32_t>>{
+                                {static_cast<uint32_t>(w.nodes[1].data_lba), 4294965248u},
+                                {static_cast<uint32_t>(w.nodes[1].data_lba + 2097151), 1u}}));
+        EXPECT_EQ(e.flags, (std::vector<uint8_t>{0x80, 0}));
+    }
+
+    test::ToolRun x = test::run_tool("xorriso", {"-indev", image_path(), "-find", "/", "-exec", "lsdl"});
+    ASSERT_EQ(x.exit_code, 0) << x.output;
+    EXPECT_NE(x.output.find(" 4294965249 "), std::string::npos) << x.output;
+    test::ToolRun z = test::run_tool("7z", {"l", image_path()});
+    ASSERT_EQ(z.exit_code, 0) << z.output;
+    EXPECT_NE(z.output.find("4294965249"), std::string::npos) << z.output;
+}
+
 TEST_F(IsoImageTest, WithoutJolietOnlyTheIsoTreeIsThere) {
     QVX_REQUIRE_TOOL("isoinfo");
     make_varied_tree();
@@ -205,6 +238,59 @@ TEST_F(IsoImageTest, TheSameProjectAndClockGiveTheSameBytes) {
     clock.advance(10);
     test::write_test_image(p, image_path());
     EXPECT_NE(test::read_file(image_path()), first);
+}
+
+// The checker is only worth its verdict if it accepts a peer's image and
+// notices each kind of damage.
+TEST_F(IsoImageTest, TheCheckerAcceptsAPeersImage) {
+    QVX_REQUIRE_TOOL("genisoimage");
+    make("docs/guide.txt", 100);
+    make("docs/img/a.png", 3000);
+    make("readme.txt", 7);
+    make("empty.bin", 0);
+    test::ToolRun run = test::run_tool("genisoimage", {"-quiet", "-J", "-o", image_path(), (tmp / "src").string()});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    test::IsoReport report = test::check_iso_image(image_path());
+    EXPECT_TRUE(report.problems.empty()) << test::problems_text(report);
+    EXPECT_TRUE(report.joliet.present);
+    EXPECT_NE(test::find_entry(report.joliet, "/docs/img/a.png"), nullptr);
+}
+
+TEST_F(IsoImageTest, TheCheckerNoticesDamage) {
+    make("docs/guide.txt", 100);
+    make("docs/img/a.png", 3000);
+    make("Readme.txt", 7);
+    add_source();
+    ImageWriter w = test::write_test_image(p, image_path());
+    const std::vector<uint8_t> good = test::read_file(image_path());
+    const size_t pvd = 16 * 2048;
+    const size_t root = static_cast<size_t>(w.nodes[0].iso_lba) * 2048;
+    const size_t l_table = static_cast<size_t>(w.iso_path_l_lba) * 2048;
+    const size_t m_table = static_cast<size_t>(w.iso_path_m_lba) * 2048;
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a big-endian copy", [&](auto& b) { b[pvd + 87] ^= 1; }, "copies differ"},
+        {"the volume size", [&](auto& b) { b[pvd + 80] += 1, b[pvd + 87] += 1; }, "does not match the file size"},
+        {"an M table number", [&](auto& b) { b[m_table + 5] ^= 1; }, "M path table differs"},
+        {"a path-table parent", [&](auto& b) { b[l_table + 10 + 6] = 2, b[m_table + 10 + 7] = 2; }, "parent number"},
+        {"a record length", [&](auto& b) { b[root + 68] += 2; }, "has length"},
+        {"the parent record", [&](auto& b) { b[root + 34 + 2] ^= 1, b[root + 34 + 9] ^= 1; }, "'..' does not point"},
+        {"a lower-case identifier", [&](auto& b) { b[root + 68 + 33] = 'd'; }, "d-character"},
+        {"a record's padding", [&](auto& b) { b[root + 2047] = 1; }, "nonzero padding"},
+        {"the terminator", [&](auto& b) { b[w.terminator_lba * 2048] = 7; }, "unknown descriptor type"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        c.damage(bad);
+        test::write_file(image_path(), bad);
+        test::IsoReport report = test::check_iso_image(image_path());
+        EXPECT_NE(test::problems_text(report).find(c.expected), std::string::npos)
+            << c.what << ":\n" << test::problems_text(report);
+    }
 }
 
 }  // namespace

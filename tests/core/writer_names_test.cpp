@@ -108,6 +108,8 @@ TEST(JolietName, CleanedCutAndNumbered) {
         {u"my.dir", true, 1, u"my.dir~1"},
         {u".profile", false, 1, u".profile~1"},
         {u"A", false, 1, u"A~1"},
+        {u"", false, 0, u"_"},  // a damaged image's name; no record may be nameless
+        {u"", true, 1, u"_~1"},
         {u"a*b?c:d;e/f\\g\x01h", false, 0, u"a_b_c_d_e_f_g_h"},
         {u"Ünïcödé файл", false, 0, u"Ünïcödé файл"},
         {rep(65, u'n') + u".html", false, 0, rep(59, u'n') + u".html"},
@@ -142,6 +144,7 @@ TEST(UdfName, LimitsByWidthAndNothingClimbsOutOfAFolder) {
         {u"my.dir", 1, u"my~1.dir"},  // folders split at the dot as well
         {u".profile", 1, u"~1.profile"},
         {u"..\\..\\x", 0, u".._.._x"},
+        {u"", 0, u"_"},
         {u"a/b:c\x1f", 0, u"a_b_c_"},
         {u"a*?;\"<>|", 0, u"a*?;\"<>|"},
         {rep(300, u'u'), 0, rep(254, u'u')},
