@@ -6,6 +6,7 @@
 #include "boot_entry.h"
 #include "writer_node.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -66,8 +67,8 @@ struct ImageWriter {
     // Appends the subtree of the folder at `folder` (its children in listing
     // order, each child folder's subtree right after it) with identifiers
     // unique per folder in each file system. Call as (0, 0) once nodes[0]
-    // holds the root. Fails with -1 below 200 levels of nesting and with -8
-    // for more folders than a path table can number.
+    // holds the root. Fails with -1 for a folder more than 200 levels below
+    // the root and with -8 for more folders than a path table can number.
     void build_nodes(int32_t folder, int32_t depth);
 
     // Folder indices breadth first, each folder's child folders in the

@@ -122,18 +122,11 @@ TEST_F(IsoImageTest, IsoinfoReadsTheDescriptorsAndBothTrees) {
         EXPECT_NE(t.output.find(name), std::string::npos) << name << "\n" << t.output;
 }
 
-TEST_F(IsoImageTest, XorrisoPlacesEveryFileWhereTheRecordsSay) {
-    QVX_REQUIRE_TOOL("xorriso");
-    make_varied_tree();
-    ImageWriter w = test::write_test_image(p, image_path());
-    test::ToolRun run = test::run_tool("xorriso", {"-abort_on", "NEVER", "-return_with", "SORRY", "0", "-indev",
-                                                   image_path(), "-find", "/", "-exec", "report_lba", "--"});
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(run.output.find("FAILURE"), std::string::npos) << run.output;
-    // "File data lba: <extent> , <lba> , <blocks> , <size> , '<path>'", one
-    // line per file, in any order.
+// xorriso's "File data lba: <extent> , <lba> , <blocks> , <size> , '<path>'",
+// one line per file, in any order: path -> (LBA, size).
+std::map<std::string, std::pair<int64_t, int64_t>> reported_lbas(const std::string& output) {
     std::map<std::string, std::pair<int64_t, int64_t>> placed;
-    std::istringstream lines(run.output);
+    std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("File data lba:")) continue;
         std::istringstream fields(line.substr(14));
@@ -146,17 +139,47 @@ TEST_F(IsoImageTest, XorrisoPlacesEveryFileWhereTheRecordsSay) {
         path.pop_back();
         placed[path] = {lba, size};
     }
-    size_t files = 0;
-    for (const WriterNode& n : w.nodes) {
-        if (n.is_folder) continue;
-        ++files;
-        std::string path = wide_to_utf8(p.path_of(n.project_id));
-        std::replace(path.begin(), path.end(), '\\', '/');
-        if (path.find(std::string(70, 'L')) != std::string::npos) path = "/" + std::string(59, 'L') + ".html";
-        ASSERT_TRUE(placed.count(path)) << path << "\n" << run.output;
-        EXPECT_EQ(placed[path], std::make_pair(n.data_lba, n.size)) << path;
+    return placed;
+}
+
+// A node's path in one tree as xorriso shows it: Joliet names as they are,
+// ISO names without ";1" and without the dot of an empty extension.
+std::string tree_path(const ImageWriter& w, int32_t index, bool iso) {
+    std::string path;
+    for (; index > 0; index = w.nodes[index].parent) {
+        const WriterNode& n = w.nodes[index];
+        std::string name = iso ? n.iso_ident : wide_to_utf8(n.joliet_ident);
+        if (iso && !n.is_folder) {
+            name.resize(name.size() - 2);
+            if (name.ends_with('.')) name.pop_back();
+        }
+        path = "/" + name + path;
     }
-    EXPECT_EQ(placed.size(), files);
+    return path;
+}
+
+TEST_F(IsoImageTest, XorrisoPlacesEveryFileWhereTheRecordsSay) {
+    QVX_REQUIRE_TOOL("xorriso");
+    make_varied_tree();
+    ImageWriter w = test::write_test_image(p, image_path());
+    for (bool iso : {false, true}) {
+        test::ToolRun run = test::run_tool("xorriso", {"-abort_on", "NEVER", "-return_with", "SORRY", "0", "-read_fs",
+                                                       iso ? "ecma119" : "norock", "-indev", image_path(), "-find",
+                                                       "/", "-exec", "report_lba", "--"});
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(run.output.find("FAILURE"), std::string::npos) << run.output;
+        auto placed = reported_lbas(run.output);
+        size_t files = 0;
+        for (size_t i = 1; i < w.nodes.size(); ++i) {
+            const WriterNode& n = w.nodes[i];
+            if (n.is_folder) continue;
+            ++files;
+            std::string path = tree_path(w, static_cast<int32_t>(i), iso);
+            ASSERT_TRUE(placed.count(path)) << path << "\n" << run.output;
+            EXPECT_EQ(placed[path], std::make_pair(n.data_lba, n.size)) << path;
+        }
+        EXPECT_EQ(placed.size(), files);
+    }
 
     test::ToolRun list = test::run_tool("xorriso", {"-indev", image_path(), "-find", "/", "-exec", "lsdl"});
     ASSERT_EQ(list.exit_code, 0) << list.output;

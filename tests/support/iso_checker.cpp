@@ -92,12 +92,14 @@ public:
 private:
     void problem(const std::string& text) { r_.problems.push_back(text); }
 
+    // Empty when the range lies past the end, so a damaged size field can
+    // never make us allocate or read what is not there.
     std::vector<uint8_t> read(uint64_t offset, uint64_t count) {
-        std::vector<uint8_t> bytes(count, 0);
-        if (offset + count > r_.file_size) {
+        if (offset > r_.file_size || count > r_.file_size - offset) {
             problem("read past the end of the image at byte " + std::to_string(offset));
-            return bytes;
+            return {};
         }
+        std::vector<uint8_t> bytes(count, 0);
         in_.clear();
         in_.seekg(static_cast<std::streamoff>(offset));
         in_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
@@ -197,6 +199,7 @@ private:
     // is padding. `limit` is the extent's byte count.
     void parse_records(const std::vector<uint8_t>& bytes, const std::string& what, std::vector<Record>& out,
                        uint64_t limit) {
+        limit = std::min<uint64_t>(limit, bytes.size());
         uint64_t at = 0;
         while (at < limit) {
             uint64_t sector_end = (at / kSector + 1) * kSector;
@@ -311,7 +314,7 @@ private:
             }
             IsoPathRecord rec{std::string(reinterpret_cast<const char*>(&l[at + 8]), n), le32(&l[at + 2]),
                               le16(&l[at + 6])};
-            if (m[at] != n || be32(&m[at + 2]) != rec.lba || be16(&m[at + 6]) != rec.parent ||
+            if (m.size() < at + length || m[at] != n || be32(&m[at + 2]) != rec.lba || be16(&m[at + 6]) != rec.parent ||
                 std::memcmp(&m[at + 8], &l[at + 8], n) != 0)
                 problem(tree_name + " M path table differs from the L table at record " +
                         std::to_string(tree.path_table.size() + 1));
@@ -324,9 +327,14 @@ private:
         // The directory walk, breadth first in record order, which is the
         // order the path table must follow.
         std::vector<Folder> folders{{tree.root_lba, tree.root_size, -1, std::string(1, '\0'), ""}};
+        std::set<uint32_t> visited;
         for (size_t k = 0; k < folders.size(); ++k) {
             Folder f = folders[k];
             std::string where = tree_name + " folder '" + f.path + "/'";
+            if (!visited.insert(f.lba).second) {
+                problem(where + ": its extent is another folder's too");
+                continue;
+            }
             if (f.size == 0 || f.size % kSector != 0) problem(where + ": extent size is not whole sectors");
             place(f.lba, f.size, where);
             std::vector<uint8_t> bytes = read(uint64_t(f.lba) * kSector, f.size);
