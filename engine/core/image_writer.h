@@ -1,0 +1,93 @@
+// The context of one image build: the node table with every identifier and
+// order, the sectors the layout gives each structure, and the values every
+// volume date and size field is taken from.
+#pragma once
+
+#include "boot_entry.h"
+#include "writer_node.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qvx {
+
+class ImageProject;
+
+// The two trees that share the ISO 9660 structures: the primary one and the
+// Joliet one. The values are also the descriptor kinds (0 PVD, 1 SVD).
+enum class DirTree : int32_t { Iso = 0, Joliet = 1 };
+
+// A path table in little-endian (L) or big-endian (M) byte order.
+enum class PathTableOrder : int32_t { L = 0, M = 1 };
+
+// A boot image that is not one of the tree's files.
+struct BootPlacement {
+    int64_t entry_index = 0;
+    int64_t lba = 0;
+    int64_t size = 0;  // bytes
+};
+
+struct ImageWriter {
+    ImageProject* project = nullptr;
+    int32_t flags = 0;
+    bool udf = false;
+    bool joliet = false;
+    std::vector<WriterNode> nodes;  // index 0 is the root
+    std::vector<BootEntry> boot_entries;
+    std::vector<BootPlacement> boot_placements;
+    std::vector<uint8_t> boot_system_types;
+    std::vector<int32_t> iso_folders;     // path-table order
+    std::vector<int32_t> joliet_folders;  // path-table order
+    std::vector<uint8_t> copy_buffer;
+    int64_t extent_size = 0;  // result of a sizing pass of write_folder_extent
+    int64_t iso_path_table_size = 0;
+    int64_t joliet_path_table_size = 0;
+    int64_t pvd_lba = 16;
+    int64_t boot_record_lba = 0;
+    int64_t svd_lba = 0;
+    int64_t terminator_lba = 0;
+    int64_t vrs_lba = 0;
+    int64_t iso_path_l_lba = 0;
+    int64_t iso_path_m_lba = 0;
+    int64_t joliet_path_l_lba = 0;
+    int64_t joliet_path_m_lba = 0;
+    int64_t catalog_lba = 0;
+    int64_t data_end_lba = 0;
+    int64_t end_anchor_lba = 0;
+    int64_t total_sectors = 0;
+    uint32_t udf_partition_length = 0;
+    int32_t file_count = 0;
+    int32_t folder_count = 0;
+    int64_t next_unique_id = 0;
+    // Taken once when the build starts; every volume date and every "now"
+    // comes from it, so one project and one clock give the same bytes.
+    int64_t recording_time = 0;
+
+    // Appends the subtree of the folder at `folder` (its children in listing
+    // order, each child folder's subtree right after it) with identifiers
+    // unique per folder in each file system. Call as (0, 0) once nodes[0]
+    // holds the root. Fails with -1 for a folder more than 200 levels below
+    // the root and with -8 for more folders than a path table can number.
+    void build_nodes(int32_t folder, int32_t depth);
+
+    // Folder indices breadth first, each folder's child folders in the
+    // tree's identifier order; a folder's path-table number is its position
+    // plus 1.
+    std::vector<int32_t> path_table_order(DirTree tree) const;
+
+    // The directory extent of a folder, zero-filled to whole sectors. With
+    // `sizing` nothing is kept: the result is empty and extent_size says how
+    // long the extent will be.
+    std::vector<uint8_t> write_folder_extent(int32_t folder, DirTree tree, bool sizing);
+};
+
+// Unsigned order of the identifiers over their common length, the shorter
+// one first when that part is equal.
+bool iso_name_less(const ImageWriter& writer, int32_t a, int32_t b);
+bool joliet_name_less(const ImageWriter& writer, int32_t a, int32_t b);
+
+// The most folders the 16-bit parent numbers of a path table can describe.
+constexpr size_t kMaxPathTableFolders = 65535;
+
+}  // namespace qvx
