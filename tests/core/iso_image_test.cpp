@@ -12,7 +12,6 @@
 #include "tests/support/print_u16.h"
 #include "tests/support/temp_dir.h"
 
-#include "image_source_stand_in.inc"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,6 @@
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
-#include "image_source_stand_in.inc"
 
 #include <gtest/gtest.h>
 
