@@ -98,6 +98,8 @@ struct ReadCase {
     bool source_names;  // the names are the source tree's exactly
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
 class IsoReadTest : public test::TempDirTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(IsoReadTest, ReadsTheTreeThePeersList) {

@@ -1,5 +1,6 @@
 #include "iso_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -74,8 +75,8 @@ std::vector<uint8_t> record_bytes(const IsoRecord& record) {
     out[28] = 1;  // volume sequence number
     out[31] = 1;
     out[32] = static_cast<uint8_t>(n);
-    std::memcpy(out.data() + 33, record.identifier.data(), n);
-    std::memcpy(out.data() + system_use_at, record.system_use.data(), record.system_use.size());
+    std::copy(record.identifier.begin(), record.identifier.end(), out.begin() + 33);
+    std::copy(record.system_use.begin(), record.system_use.end(), out.begin() + static_cast<long>(system_use_at));
     return out;
 }
 
@@ -149,7 +150,7 @@ uint32_t IsoBuilder::directory(size_t lba, uint32_t parent_lba, const std::vecto
 
 void IsoBuilder::put(size_t offset, const std::vector<uint8_t>& data) {
     if (offset + data.size() > image_.size()) image_.resize(offset + data.size(), 0);
-    std::memcpy(image_.data() + offset, data.data(), data.size());
+    std::copy(data.begin(), data.end(), image_.begin() + static_cast<long>(offset));
 }
 
 void IsoBuilder::save(const std::filesystem::path& path) const {
