@@ -1,6 +1,6 @@
 // Small ISO 9660 images put together byte by byte, for the shapes the
 // peer tools never write: loops, broken records, odd names, catalogs of
-// every kind. No test framework inside, so that the fuzz seeds can use it.
+// every kind.
 #pragma once
 
 #include <cstddef>
