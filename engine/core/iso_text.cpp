@@ -9,14 +9,12 @@ std::u16string widen_bytes(const uint8_t* bytes, size_t count) {
     return trim_spaces(text);
 }
 
-std::u16string ucs2be_to_wide(const uint8_t* bytes, size_t count) {
-    std::u16string text;
-    text.reserve(count / 2);
-    for (size_t i = 0; i + 2 <= count; i += 2) {
-        const char16_t unit = static_cast<char16_t>(bytes[i] << 8 | bytes[i + 1]);
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
+std::u16string ucs2be_to_wide(const uint8_t* bytes, size_t count, char16_t stop) {
+    auto unit = [bytes](size_t i) { return static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]); };
+    size_t units = 0;
+    while (units < count / 2 && unit(units) != 0 && unit(units) != stop) ++units;
+    std::u16string text(units, u'\0');
+    for (size_t i = 0; i < units; ++i) text[i] = unit(i);
     return text;
 }
 

@@ -11,8 +11,8 @@ namespace qvx {
 // both ends.
 std::u16string widen_bytes(const uint8_t* bytes, size_t count);
 
-// Big-endian UCS-2 pairs, up to the first 0 unit; an odd last byte is
-// dropped.
-std::u16string ucs2be_to_wide(const uint8_t* bytes, size_t count);
+// Big-endian UCS-2 pairs, up to the first 0 unit (or the first `stop`
+// unit when one is given); an odd last byte is dropped.
+std::u16string ucs2be_to_wide(const uint8_t* bytes, size_t count, char16_t stop = 0);
 
 }  // namespace qvx

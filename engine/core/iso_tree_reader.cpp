@@ -9,6 +9,9 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -39,17 +42,20 @@ struct Subfolder {
 // Names that could not stand in a folder, or could climb out of one when
 // the item is extracted.
 bool is_unusable_name(const std::u16string& name) {
-    if (name.empty() || name == u"." || name == u"..") return true;
-    return std::any_of(name.begin(), name.end(),
-                       [](char16_t u) { return u < 0x20 || u == u'\\' || u == u'/' || u == u':'; });
+    const size_t n = name.size();
+    if (n == 0 || (n <= 2 && name[0] == u'.' && name[n - 1] == u'.')) return true;
+    for (char16_t u : name) {
+        if (u < 0x20 || u == u'\\' || u == u'/' || u == u':') return true;
+    }
+    return false;
 }
 
 // The version (";1") of a file identifier, and the period that ends a name
 // without an extension ("FILE.;1").
-void strip_version(std::u16string& name, bool joliet) {
+void strip_version(std::u16string& name) {
     const size_t semicolon = name.find(u';');
     if (semicolon != std::u16string::npos) name.resize(semicolon);
-    if (!joliet && !name.empty() && name.back() == u'.') name.pop_back();
+    if (!name.empty() && name.back() == u'.') name.pop_back();
 }
 
 void tell_once(bool& told, const char16_t* english, const char16_t* vietnamese) {
@@ -107,18 +113,16 @@ std::u16string IsoTreeReader::rock_ridge_name(const uint8_t* record, size_t reco
 
 std::u16string IsoTreeReader::record_name(const uint8_t* identifier, size_t identifier_length,
                                           const std::string* rock_ridge_bytes, bool is_folder) {
-    if (joliet) {
-        std::u16string name = ucs2be_to_wide(identifier, identifier_length);
-        if (!is_folder) strip_version(name, true);
-        return name;
-    }
+    // A Joliet file name ends at its version; one that ends in a period
+    // keeps it.
+    if (joliet) return ucs2be_to_wide(identifier, identifier_length, is_folder ? u'\0' : u';');
     nm_found = rock_ridge_bytes != nullptr;
     if (nm_found) {
         std::u16string name = utf8_to_wide(*rock_ridge_bytes);
         if (!name.empty()) return name;
     }
     std::u16string name = widen_bytes(identifier, identifier_length);
-    if (!is_folder) strip_version(name, false);
+    if (!is_folder) strip_version(name);
     return name;
 }
 
@@ -146,6 +150,35 @@ int64_t IsoTreeReader::relocated_folder_length(int64_t lba) {
     return load_le32(sector + 10);
 }
 
+int64_t IsoTreeReader::record_mtime(const uint8_t* date) {
+    if (std::memcmp(date, last_date, sizeof last_date) != 0) {
+        std::memcpy(last_date, date, sizeof last_date);
+        last_mtime = iso_date_to_filetime(date);
+    }
+    return last_mtime;
+}
+
+namespace {
+
+// An upper bound of the records in a directory, found by their lengths
+// alone, so that a folder's children are placed once.
+size_t count_records(const uint8_t* data, size_t end, size_t size) {
+    size_t count = 0;
+    for (size_t at = 0; at < end;) {
+        const size_t length = data[at];
+        if (length == 0) {
+            at = (at / kSector + 1) * kSector;
+            continue;
+        }
+        if (length < 34 || at + length > size) break;
+        ++count;
+        at += length;
+    }
+    return count;
+}
+
+}  // namespace
+
 int IsoTreeReader::read_folder(FsNode& folder, int64_t lba, int64_t length, int depth) {
     if (depth > kMaxDepth || lba <= 0 || lba >= sector_count || !visited.insert(lba).second) return 0;
 
@@ -160,23 +193,26 @@ int IsoTreeReader::read_folder(FsNode& folder, int64_t lba, int64_t length, int 
                   u"Một thư mục trong ảnh đĩa vượt quá cuối ảnh; chỉ đọc đến cuối ảnh.");
     }
     if (readable <= 0 || !take_directory_bytes(readable)) return 0;
-    std::vector<uint8_t> data(static_cast<size_t>(readable));
-    source->read_at(lba * kSector, data.data(), data.size());
+    const size_t size = static_cast<size_t>(readable);
+    auto data = std::make_unique_for_overwrite<uint8_t[]>(size);
+    source->read_at(lba * kSector, data.get(), size);
     progress->report();
 
     std::vector<Subfolder> subfolders;
     int relocated = 0;
-    std::optional<size_t> open_file;  // a file whose last record announced more extents
+    constexpr size_t kNone = SIZE_MAX;
+    size_t open_file = kNone;  // a file whose last record announced more extents
     const size_t end = static_cast<size_t>(wanted);
+    folder.children.reserve(folder.children.size() + count_records(data.get(), end, size));
     size_t next = 0;
     for (size_t at = 0; at < end; at = next) {
-        const uint8_t* record = data.data() + at;
+        const uint8_t* record = data.get() + at;
         const size_t record_length = record[0];
         if (record_length == 0) {
             next = (at / kSector + 1) * kSector;
             continue;
         }
-        if (record_length < 34 || at + record_length > data.size()) break;
+        if (record_length < 34 || at + record_length > size) break;
         next = at + record_length;
         const size_t identifier_length = record[32];
         if (33 + identifier_length > record_length) continue;
@@ -202,27 +238,26 @@ int IsoTreeReader::read_folder(FsNode& folder, int64_t lba, int64_t length, int 
         std::u16string name = record_name(record + 33, identifier_length, nm, is_folder);
         if (is_unusable_name(name)) continue;
 
-        if (open_file && !is_folder && iequals(folder.children[*open_file].name, name)) {
-            FsNode& file = folder.children[*open_file];
+        if (open_file != kNone && !is_folder && iequals(folder.children[open_file].name, name)) {
+            FsNode& file = folder.children[open_file];
             add_extent(file, extent_lba, data_length);
             file.size += data_length;
-            if (!(flags & kFlagMoreExtents)) open_file.reset();
+            if (!(flags & kFlagMoreExtents)) open_file = kNone;
             continue;
         }
-        open_file.reset();
+        open_file = kNone;
         if (!take_node()) break;
 
-        FsNode node;
+        const size_t index = folder.children.size();
+        FsNode& node = folder.children.emplace_back();
         node.name = std::move(name);
         node.is_folder = is_folder;
         node.hidden = (flags & kFlagHidden) != 0;
-        node.mtime = iso_date_to_filetime(record + 18);
+        node.mtime = record_mtime(record + 18);
         if (!is_folder) {
             node.size = data_length;
             add_extent(node, extent_lba, data_length);
         }
-        const size_t index = folder.children.size();
-        folder.children.push_back(std::move(node));
         if (is_folder) {
             subfolders.push_back({index, extent_lba, data_length});
         } else if (flags & kFlagMoreExtents) {
@@ -231,7 +266,7 @@ int IsoTreeReader::read_folder(FsNode& folder, int64_t lba, int64_t length, int 
     }
     // Deep trees hold one folder per level; the directory bytes are not
     // needed once its records are parsed.
-    std::vector<uint8_t>().swap(data);
+    data.reset();
 
     std::vector<size_t> moved_away;
     for (const Subfolder& sub : subfolders) {

@@ -33,6 +33,9 @@ struct IsoTreeReader {
     bool told_budget = false;
     bool told_directory_clip = false;
     bool told_extent_clip = false;
+    // Records of one folder mostly share one date; the last one converted.
+    uint8_t last_date[7] = {};
+    int64_t last_mtime = 0;
 
     // Reads the tree whose root directory is at the LBA into tree.root.
     void read_root(FsTree& tree, int64_t root_lba, int64_t root_length);
@@ -49,6 +52,7 @@ private:
                                const std::string* rock_ridge_bytes, bool is_folder);
     void add_extent(FsNode& file, int64_t lba, int64_t length);
     int64_t relocated_folder_length(int64_t lba);
+    int64_t record_mtime(const uint8_t* date);
 };
 
 }  // namespace qvx
