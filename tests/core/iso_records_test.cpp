@@ -489,6 +489,9 @@ TEST(IsoText, WidenAndUcs2) {
     const uint8_t wide[] = {0x00, 'a', 0x1E, 0xA0, 0x00, 0x00, 0x00, 'b'};
     EXPECT_EQ(ucs2be_to_wide(wide, sizeof wide), u"a\u1EA0");
     EXPECT_EQ(ucs2be_to_wide(wide, 3), u"a");  // a lone last byte is dropped
+    const uint8_t versioned[] = {0x00, 'x', 0x00, ';', 0x00, '1'};
+    EXPECT_EQ(ucs2be_to_wide(versioned, sizeof versioned, u';'), u"x");
+    EXPECT_EQ(ucs2be_to_wide(versioned, sizeof versioned), u"x;1");
 }
 
 TEST(IsoDates, CalendarConversionAndItsLimits) {
