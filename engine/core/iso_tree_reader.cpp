@@ -33,12 +33,6 @@ constexpr uint8_t kFlagDirectory = 0x02;
 constexpr uint8_t kFlagAssociated = 0x04;
 constexpr uint8_t kFlagMoreExtents = 0x80;
 
-struct Subfolder {
-    size_t index;
-    int64_t lba;
-    int64_t length;
-};
-
 // Names that could not stand in a folder, or could climb out of one when
 // the item is extracted.
 bool is_unusable_name(const std::u16string& name) {
@@ -179,34 +173,15 @@ size_t count_records(const uint8_t* data, size_t end, size_t size) {
 
 }  // namespace
 
-int IsoTreeReader::read_folder(FsNode& folder, int64_t lba, int64_t length, int depth) {
-    if (depth > kMaxDepth || lba <= 0 || lba >= sector_count || !visited.insert(lba).second) return 0;
-
-    int64_t wanted = std::min(length, kMaxDirectoryBytes);
-    int64_t readable = (wanted + kSector - 1) / kSector * kSector;
-    const int64_t to_end = (sector_count - lba) * kSector;
-    if (readable > to_end) {
-        readable = to_end;
-        wanted = std::min(wanted, to_end);
-        tell_once(told_directory_clip,
-                  u"A folder of the image reaches past its end; it is read up to the end of the image.",
-                  u"Một thư mục trong ảnh đĩa vượt quá cuối ảnh; chỉ đọc đến cuối ảnh.");
-    }
-    if (readable <= 0 || !take_directory_bytes(readable)) return 0;
-    const size_t size = static_cast<size_t>(readable);
-    auto data = std::make_unique_for_overwrite<uint8_t[]>(size);
-    source->read_at(lba * kSector, data.get(), size);
-    progress->report();
-
-    std::vector<Subfolder> subfolders;
+int IsoTreeReader::parse_records(FsNode& folder, const uint8_t* data, size_t end, size_t size,
+                                 std::vector<Subfolder>& subfolders) {
     int relocated = 0;
     constexpr size_t kNone = SIZE_MAX;
     size_t open_file = kNone;  // a file whose last record announced more extents
-    const size_t end = static_cast<size_t>(wanted);
-    folder.children.reserve(folder.children.size() + count_records(data.get(), end, size));
+    folder.children.reserve(folder.children.size() + count_records(data, end, size));
     size_t next = 0;
     for (size_t at = 0; at < end; at = next) {
-        const uint8_t* record = data.get() + at;
+        const uint8_t* record = data + at;
         const size_t record_length = record[0];
         if (record_length == 0) {
             next = (at / kSector + 1) * kSector;
@@ -264,6 +239,30 @@ int IsoTreeReader::read_folder(FsNode& folder, int64_t lba, int64_t length, int 
             open_file = index;
         }
     }
+    return relocated;
+}
+
+int IsoTreeReader::read_folder(FsNode& folder, int64_t lba, int64_t length, int depth) {
+    if (depth > kMaxDepth || lba <= 0 || lba >= sector_count || !visited.insert(lba).second) return 0;
+
+    int64_t wanted = std::min(length, kMaxDirectoryBytes);
+    int64_t readable = (wanted + kSector - 1) / kSector * kSector;
+    const int64_t to_end = (sector_count - lba) * kSector;
+    if (readable > to_end) {
+        readable = to_end;
+        wanted = std::min(wanted, to_end);
+        tell_once(told_directory_clip,
+                  u"A folder of the image reaches past its end; it is read up to the end of the image.",
+                  u"Một thư mục trong ảnh đĩa vượt quá cuối ảnh; chỉ đọc đến cuối ảnh.");
+    }
+    if (readable <= 0 || !take_directory_bytes(readable)) return 0;
+    const size_t size = static_cast<size_t>(readable);
+    auto data = std::make_unique_for_overwrite<uint8_t[]>(size);
+    source->read_at(lba * kSector, data.get(), size);
+    progress->report();
+
+    std::vector<Subfolder> subfolders;
+    const int relocated = parse_records(folder, data.get(), static_cast<size_t>(wanted), size, subfolders);
     // Deep trees hold one folder per level; the directory bytes are not
     // needed once its records are parsed.
     data.reset();

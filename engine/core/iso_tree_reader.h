@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qvx {
 
@@ -46,6 +47,15 @@ struct IsoTreeReader {
     std::u16string rock_ridge_name(const uint8_t* record, size_t record_length, size_t identifier_length);
 
 private:
+    struct Subfolder {
+        size_t index;  // in the parent's children
+        int64_t lba;
+        int64_t length;
+    };
+    // Appends the records of one directory's bytes to the folder's children
+    // and notes its subfolders; returns the relocated folders left out.
+    int parse_records(FsNode& folder, const uint8_t* data, size_t end, size_t size,
+                      std::vector<Subfolder>& subfolders);
     bool take_directory_bytes(int64_t bytes);
     bool take_node();
     std::u16string record_name(const uint8_t* identifier, size_t identifier_length,
