@@ -47,6 +47,8 @@ public:
     FileIdentity identity();
 
 private:
+    // Files made inside an open folder come from there.
+    friend class DiskFolder;
     DiskFile(int fd, std::u16string path) : fd_(fd), path_(std::move(path)) {}
     static DiskFile create_with(const std::u16string& path, bool must_be_new);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qvx::os {
@@ -46,6 +47,31 @@ int list_dir(const char* path, std::vector<DirEntry>* entries) {
     }
     closedir(dir);
     return result;
+}
+
+int open_dir(const char* path, int* fd) {
+    *fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return *fd < 0 ? errno : 0;
+}
+
+int open_dir_at(int dir_fd, const char* name, int* fd) {
+    *fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return *fd < 0 ? errno : 0;
+}
+
+int make_dir_at(int dir_fd, const char* name) {
+    if (mkdirat(dir_fd, name, 0777) != 0) return errno;
+    return 0;
+}
+
+int remove_file_at(int dir_fd, const char* name) {
+    if (unlinkat(dir_fd, name, 0) != 0) return errno;
+    return 0;
+}
+
+int create_new_at(int dir_fd, const char* name, int* fd) {
+    *fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return *fd < 0 ? errno : 0;
 }
 
 }  // namespace qvx::os

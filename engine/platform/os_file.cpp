@@ -29,6 +29,7 @@ void fill_info(const struct stat& st, PathInfo* info) {
         (static_cast<int64_t>(st.st_mtim.tv_sec) + kEpochDelta) * 10000000LL + st.st_mtim.tv_nsec / 100;
     info->identity.device = st.st_dev;
     info->identity.inode = st.st_ino;
+    info->mode_bits = st.st_mode & 07777;
 }
 
 int open_writer(const char* path, int extra_flags, int* fd) {
@@ -160,6 +161,13 @@ int path_info(const char* path, bool follow, PathInfo* info) {
     return 0;
 }
 
+int entry_info_at(int dir_fd, const char* name, PathInfo* info) {
+    struct stat st {};
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    fill_info(st, info);
+    return 0;
+}
+
 int make_dir(const char* path) {
     if (mkdir(path, 0777) != 0) return errno;
     return 0;
@@ -177,6 +185,24 @@ int rename_over(const char* from, const char* to) {
 
 int set_mode_bits(int fd, unsigned mode) {
     if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return errno;
+    return 0;
+}
+
+int set_write_time(int fd, int64_t filetime) {
+    int64_t units = filetime - kEpochDelta * 10000000LL;
+    // Floor division, so that times before 1970 keep their sub-second part.
+    int64_t seconds = units / 10000000LL;
+    int64_t rest = units % 10000000LL;
+    if (rest < 0) {
+        rest += 10000000LL;
+        --seconds;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(rest * 100);
+    if (futimens(fd, times) != 0) return errno;
     return 0;
 }
 

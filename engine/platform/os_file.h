@@ -23,6 +23,7 @@ struct PathInfo {
     int64_t size = 0;
     int64_t mtime_filetime = 0;  // 100-ns units since 1601
     FileIdentity identity;
+    unsigned mode_bits = 0;  // permission bits (07777)
 };
 
 // Returned by open_create when the name exists and is not a regular file
@@ -49,10 +50,14 @@ int fd_info(int fd, PathInfo* info);
 
 // follow = false describes a symbolic link itself.
 int path_info(const char* path, bool follow, PathInfo* info);
+// Describes the entry `name` of an open folder itself (a link is not followed).
+int entry_info_at(int dir_fd, const char* name, PathInfo* info);
 int make_dir(const char* path);
 int remove_file(const char* path);
 int rename_over(const char* from, const char* to);
 int set_mode_bits(int fd, unsigned mode);
+// The last-write time (100-ns units since 1601); the access time is left.
+int set_write_time(int fd, int64_t filetime);
 
 std::string current_dir();
 // $TMPDIR when it names a folder, else /tmp; always ends in "/".
