@@ -58,10 +58,9 @@ std::optional<os::PathInfo> DiskFolder::entry(const std::u16string& name) const 
     return info;
 }
 
-DiskFolder DiskFolder::open_child(const std::u16string& name, bool* made) {
+DiskFolder DiskFolder::open_child(const std::u16string& name) {
     std::string native = path_to_native(name);
     int e = os::make_dir_at(fd_, native.c_str());
-    if (made) *made = e == 0;
     if (e != 0 && e != EEXIST) throw_win32(localized(u"Cannot create folder: ", u"Không tạo được thư mục: ") + path_of(name), e);
     int fd = -1;
     e = os::open_dir_at(fd_, native.c_str(), &fd);

@@ -29,9 +29,9 @@ public:
     // The entry itself (a link is described, not followed); none when the
     // name is free.
     std::optional<os::PathInfo> entry(const std::u16string& name) const;
-    // The child folder, made when the name is free (made then says so); a
-    // name that holds a link or anything but a folder is refused with -3.
-    DiskFolder open_child(const std::u16string& name, bool* made = nullptr);
+    // The child folder, made when the name is free; a name that holds a
+    // link or anything but a folder is refused with -3.
+    DiskFolder open_child(const std::u16string& name);
     // A new regular file; fails with -9 when the name exists in any form.
     DiskFile create_file(const std::u16string& name);
     // 0, also when the name is already free, or the errno of the failure.

@@ -54,8 +54,8 @@ void clear_file_name(ExtractRun& run, DiskFolder& folder, const std::u16string& 
     std::optional<os::PathInfo> existing = folder.entry(name);
     if (!existing) return;
     const std::u16string path = folder.path_of(name);
-    if (!existing->is_regular) fail_not_regular(path);
     if (run.was_made(existing->identity)) fail_same_disk_name(path);
+    if (!existing->is_regular) fail_not_regular(path);
     if (run.input_files().is_input(existing->identity)) fail_input_target(path);
     if (int e = folder.remove_file(name); e != 0) throw_win32(localized(u"Cannot delete: ", u"Không xoá được: ") + path, e);
 }
@@ -90,11 +90,10 @@ void extract_item(ExtractRun& run, DiskFolder& folder, int32_t id) {
         extract_file(run, folder, item);
         return;
     }
-    bool made = false;
-    DiskFolder child = folder.open_child(item.name, &made);
-    const FileIdentity identity = child.identity();
-    if (!made && run.was_made(identity)) fail_same_disk_name(child.path());
-    run.remember(identity);
+    if (std::optional<os::PathInfo> existing = folder.entry(item.name); existing && run.was_made(existing->identity))
+        fail_same_disk_name(folder.path_of(item.name));
+    DiskFolder child = folder.open_child(item.name);
+    run.remember(child.identity());
     // Copied, since the list is read while the project is in use.
     const std::vector<int32_t> children = item.children;
     for (int32_t child_id : children) extract_item(run, child, child_id);
