@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace qvx {
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr size_t kMaxPiece = size_t{1} << 30;
 constexpr size_t kZeroBlockSize = 65536;
+constexpr int64_t kPageSize = 4096;
+constexpr size_t kBounceSize = 131072;
 
 const unsigned char* zero_block() {
     static const unsigned char* block = new unsigned char[kZeroBlockSize]();
@@ -104,6 +107,36 @@ void DiskFile::write(const void* buffer, size_t count) {
         if (e != 0) fail(u"Write error: ", u"Lỗi ghi: ", path_, e);
         total += put;
     }
+}
+
+size_t DiskFile::copy_from(DiskFile& in, int64_t offset, size_t count) {
+    size_t total = 0;
+    // The kernel copies page-aligned input fastest; input off the page
+    // boundary (a file of a disc image starts on any 2048-byte sector) is
+    // faster through a buffer small enough to stay in the processor's cache.
+    if (offset % kPageSize == 0) {
+        int64_t at = offset;
+        while (total < count) {
+            size_t copied = 0;
+            // Any refusal, also a failing read or write, goes on through
+            // memory, where a lasting fault is reported on the side it is on.
+            if (os::copy_range(in.fd_, &at, fd_, std::min(count - total, kMaxPiece), &copied) != 0) break;
+            if (copied == 0) return total;
+            total += copied;
+        }
+    }
+    if (total == count) return total;
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(std::min(count - total, kBounceSize));
+    while (total < count) {
+        size_t got = 0;
+        int e = os::read_some_at(in.fd_, buffer.get(), std::min(count - total, kBounceSize),
+                                 offset + static_cast<int64_t>(total), &got);
+        if (e != 0) fail(u"Read error: ", u"Lỗi đọc: ", in.path_, e);
+        if (got == 0) break;
+        write(buffer.get(), got);
+        total += got;
+    }
+    return total;
 }
 
 void DiskFile::write_zeros(int64_t count) {

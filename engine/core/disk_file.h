@@ -39,6 +39,10 @@ public:
     // is zero-filled and the bytes really read are returned.
     size_t read_at(int64_t offset, void* buffer, size_t count);
     void write(const void* buffer, size_t count);
+    // Appends count bytes of `in` from offset at this file's position, in
+    // the kernel where the two files allow it. Returns the bytes copied:
+    // fewer only when `in` ends first.
+    size_t copy_from(DiskFile& in, int64_t offset, size_t count);
     void write_zeros(int64_t count);
     int64_t size();
     void set_size(int64_t size);

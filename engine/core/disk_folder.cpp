@@ -69,11 +69,18 @@ DiskFolder DiskFolder::open_child(const std::u16string& name) {
     return DiskFolder(fd, path_of(name));
 }
 
-DiskFile DiskFolder::create_file(const std::u16string& name) {
+std::optional<DiskFile> DiskFolder::create_file_if_free(const std::u16string& name) {
     int fd = -1;
     int e = os::create_new_at(fd_, path_to_native(name).c_str(), &fd);
+    if (e == EEXIST) return std::nullopt;
     if (e != 0) throw_win32(localized(u"Cannot create file: ", u"Không tạo được tệp: ") + path_of(name), e);
     return DiskFile(fd, path_of(name));
+}
+
+DiskFile DiskFolder::create_file(const std::u16string& name) {
+    std::optional<DiskFile> file = create_file_if_free(name);
+    if (!file) throw_win32(localized(u"Cannot create file: ", u"Không tạo được tệp: ") + path_of(name), EEXIST);
+    return std::move(*file);
 }
 
 int DiskFolder::remove_file(const std::u16string& name) noexcept {

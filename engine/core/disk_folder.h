@@ -34,6 +34,8 @@ public:
     DiskFolder open_child(const std::u16string& name);
     // A new regular file; fails with -9 when the name exists in any form.
     DiskFile create_file(const std::u16string& name);
+    // The same, giving none when the name exists in any form.
+    std::optional<DiskFile> create_file_if_free(const std::u16string& name);
     // 0, also when the name is already free, or the errno of the failure.
     int remove_file(const std::u16string& name) noexcept;
     FileIdentity identity() const;

@@ -46,6 +46,10 @@ ImageSource& source_of(ImageProject& project) {
     return *project.source;
 }
 
+// Sectors of 2048 bytes from the start of the file: an offset of the user
+// data is an offset of the file.
+bool is_plain(const ImageSource& source) { return source.raw_sector_size == 2048 && source.start_offset == 0; }
+
 size_t piece_of(int64_t left) { return static_cast<size_t>(std::min(left, kPieceSize)); }
 
 // Never more than one piece, and no more than the content needs.
@@ -99,11 +103,9 @@ ProjectNode boot_image_item(const ImageProject& project, const BootEntry& entry)
 void ImageProject::copy_node_content(const ProjectNode& file, DiskFile& out, Progress& progress) {
     if (file.origin == NodeOrigin::FromDisk) {
         DiskFile in = open_unchanged(file);
-        auto buffer = work_buffer(file.size);
         for (int64_t done = 0; done < file.size;) {
             size_t piece = piece_of(file.size - done);
-            read_exactly(in, file, done, buffer.get(), piece);
-            out.write(buffer.get(), piece);
+            if (out.copy_from(in, done, piece) < piece) fail_changed(file.disk_path);
             done += static_cast<int64_t>(piece);
             progress.advance(static_cast<int64_t>(piece));
         }
@@ -119,6 +121,11 @@ void ImageProject::copy_node_content(const ProjectNode& file, DiskFile& out, Pro
             size_t piece = piece_of(extent.length - done);
             if (extent.offset < 0) {
                 out.write_zeros(static_cast<int64_t>(piece));
+            } else if (ImageSource& source = source_of(*this); is_plain(source)) {
+                // The bytes stay in the kernel; past the end of the file
+                // they read as zeros, as read_at gives them.
+                size_t got = out.copy_from(source.file, extent.offset + done, piece);
+                if (got < piece) out.write_zeros(static_cast<int64_t>(piece - got));
             } else {
                 if (!buffer) buffer = work_buffer(largest);
                 source_of(*this).read_at(extent.offset + done, buffer.get(), piece);

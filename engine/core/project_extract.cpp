@@ -48,8 +48,8 @@ struct ExtractRun {
                               u"Tên này đã có và không phải là tệp thông thường."));
 }
 
-// Makes the name free for a new file. An existing file is replaced, not
-// written through: a hard link elsewhere keeps its content.
+// Makes a taken name free for a new file. An existing file is replaced,
+// not written through: a hard link elsewhere keeps its content.
 void clear_file_name(ExtractRun& run, DiskFolder& folder, const std::u16string& name) {
     std::optional<os::PathInfo> existing = folder.entry(name);
     if (!existing) return;
@@ -62,8 +62,12 @@ void clear_file_name(ExtractRun& run, DiskFolder& folder, const std::u16string& 
 
 void extract_file(ExtractRun& run, DiskFolder& folder, const ProjectNode& item) {
     run.progress.status(localized(u"Extracting ", u"Đang trích xuất ") + run.project.path_of(item.id));
-    clear_file_name(run, folder, item.name);
-    DiskFile out = folder.create_file(item.name);
+    std::optional<DiskFile> made = folder.create_file_if_free(item.name);
+    if (!made) {
+        clear_file_name(run, folder, item.name);
+        made = folder.create_file(item.name);
+    }
+    DiskFile out = std::move(*made);
     run.remember(out.identity());
     try {
         run.project.copy_node_content(item, out, run.progress);

@@ -103,6 +103,36 @@ int read_some(int fd, void* buffer, size_t count, size_t* got) {
     }
 }
 
+int read_some_at(int fd, void* buffer, size_t count, int64_t offset, size_t* got) {
+    for (;;) {
+        ssize_t n = pread(fd, buffer, count, static_cast<off_t>(offset));
+        if (n >= 0) {
+            *got = static_cast<size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) {
+            *got = 0;
+            return errno;
+        }
+    }
+}
+
+int copy_range(int in_fd, int64_t* in_offset, int out_fd, size_t count, size_t* copied) {
+    for (;;) {
+        off_t offset = static_cast<off_t>(*in_offset);
+        ssize_t n = copy_file_range(in_fd, &offset, out_fd, nullptr, count, 0);
+        if (n >= 0) {
+            *in_offset = offset;
+            *copied = static_cast<size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) {
+            *copied = 0;
+            return errno;
+        }
+    }
+}
+
 int write_some(int fd, const void* buffer, size_t count, size_t* written) {
     for (;;) {
         ssize_t n = write(fd, buffer, count);

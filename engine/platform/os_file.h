@@ -42,6 +42,13 @@ int open_create_new(const char* path, int* fd);
 void close_fd(int fd);
 int seek_to(int fd, int64_t offset);
 int read_some(int fd, void* buffer, size_t count, size_t* got);
+// As read_some, at an offset, leaving the file position alone.
+int read_some_at(int fd, void* buffer, size_t count, int64_t offset, size_t* got);
+// Copies up to count bytes from in_fd at *in_offset to out_fd at its
+// position inside the kernel, moving both on; *copied is 0 at the end of
+// the input. Some pairs of files cannot be copied this way (ENOSYS, EXDEV,
+// EINVAL, EOPNOTSUPP); their bytes must go through memory.
+int copy_range(int in_fd, int64_t* in_offset, int out_fd, size_t count, size_t* copied);
 int write_some(int fd, const void* buffer, size_t count, size_t* written);
 int file_size(int fd, int64_t* size);
 int truncate_to(int fd, int64_t size);

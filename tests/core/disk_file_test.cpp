@@ -38,6 +38,34 @@ TEST_F(DiskFileTest, ReadPastTheEndReturnsShortCountAndZeros) {
     EXPECT_EQ(f.read_at(20000, buffer.data(), 16), 0u);
 }
 
+// In the kernel from a page boundary, through memory from elsewhere; either
+// way appended at the output's position and short only at the input's end.
+TEST_F(DiskFileTest, CopyFromAppendsAtThePosition) {
+    const std::vector<uint8_t> content = test::pattern_bytes(3 * 131072 + 5000, 7);
+    test::write_file(tmp / "in", content);
+    DiskFile in = DiskFile::open_read(tmp.u16("in"));
+    struct CopyCase {
+        int64_t offset;
+        size_t count;
+        size_t copied;
+    };
+    for (const CopyCase& c : {CopyCase{0, content.size(), content.size()}, CopyCase{4096, 300000, 300000},
+                              CopyCase{2048, 300000, 300000}, CopyCase{2048, content.size(), content.size() - 2048},
+                              CopyCase{8192, 10, 10}, CopyCase{static_cast<int64_t>(content.size()), 10, 0},
+                              CopyCase{1, 0, 0}}) {
+        SCOPED_TRACE(c.offset);
+        DiskFile out = DiskFile::create(tmp.u16("out"));
+        out.write("head", 4);
+        EXPECT_EQ(out.copy_from(in, c.offset, c.count), c.copied);
+        out.write("tail", 4);
+        out.close();
+        std::vector<uint8_t> expected = {'h', 'e', 'a', 'd'};
+        expected.insert(expected.end(), content.begin() + c.offset, content.begin() + c.offset + c.copied);
+        expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+        EXPECT_EQ(test::read_file(tmp / "out"), expected);
+    }
+}
+
 TEST_F(DiskFileTest, CreateTruncatesWritesZerosAndResizes) {
     test::write_file(tmp / "f", std::string(5000, 'x'));
     {
