@@ -3,6 +3,7 @@
 #include "image_project.h"
 
 #include "error.h"
+#include "file_lookup.h"
 #include "text.h"
 
 #include <algorithm>
@@ -16,18 +17,13 @@ namespace {
 
 constexpr int64_t kPieceSize = 4194304;
 
-[[noreturn]] void fail_changed(const std::u16string& path) {
-    throw_error(ErrorCode::IoError, localized(u"File changed on disk since it was added: ",
-                                              u"Tệp đã thay đổi trên đĩa kể từ khi được thêm: ") +
-                                        path);
-}
-
 // The content recorded for an item is what the image must hold; a file
 // that changed in size since would give zeros or lose its end, so it is
-// refused, as the image writer refuses it.
+// refused, as the image writer refuses it. Only a regular file is opened:
+// a FIFO put in its place would block the read for good.
 DiskFile open_unchanged(const ProjectNode& file) {
-    DiskFile in = DiskFile::open_read(file.disk_path);
-    if (in.size() != file.size) fail_changed(file.disk_path);
+    DiskFile in = open_regular_file(file.disk_path);
+    if (in.size() != file.size) throw_file_changed(file.disk_path);
     return in;
 }
 
@@ -36,7 +32,7 @@ DiskFile open_unchanged(const ProjectNode& file) {
 void read_exactly(DiskFile& in, const ProjectNode& file, int64_t offset, void* buffer, size_t count) {
     size_t got = in.read_at(offset, buffer, count);
     int64_t expected = std::clamp<int64_t>(file.size - offset, 0, static_cast<int64_t>(count));
-    if (static_cast<int64_t>(got) < expected) fail_changed(file.disk_path);
+    if (static_cast<int64_t>(got) < expected) throw_file_changed(file.disk_path);
 }
 
 ImageSource& source_of(ImageProject& project) {
@@ -85,7 +81,7 @@ ProjectNode boot_image_item(const ImageProject& project, const BootEntry& entry)
     } else if (!entry.disk_path.empty()) {
         item.origin = NodeOrigin::FromDisk;
         item.disk_path = entry.disk_path;
-        item.size = DiskFile::open_read(entry.disk_path).size();
+        item.size = open_regular_file(entry.disk_path).size();
     } else {
         item.origin = NodeOrigin::FromImage;
         item.size = entry.size;
@@ -95,6 +91,12 @@ ProjectNode boot_image_item(const ImageProject& project, const BootEntry& entry)
 }
 
 }  // namespace
+
+void throw_file_changed(const std::u16string& disk_path) {
+    throw_error(ErrorCode::IoError, localized(u"File changed on disk since it was added: ",
+                                              u"Tệp đã thay đổi trên đĩa kể từ khi được thêm: ") +
+                                        disk_path);
+}
 
 void ImageProject::copy_node_content(const ProjectNode& file, DiskFile& out, Progress& progress) {
     if (file.origin == NodeOrigin::FromDisk) {

@@ -1,6 +1,5 @@
 #include "iso_test_writer.h"
 
-#include "engine/core/clock.h"
 #include "engine/core/disk_file.h"
 #include "engine/core/image_project.h"
 #include "engine/core/iso_structures.h"
@@ -60,20 +59,7 @@ void write_tree(ImageWriter& w, DirTree tree, SectorWriter& out) {
 }  // namespace
 
 ImageWriter start_writer(ImageProject& project, bool joliet) {
-    ImageWriter w;
-    w.project = &project;
-    w.joliet = joliet;
-    w.flags = joliet ? 3 : 1;
-    w.pvd_lba = 16;
-    w.recording_time = now_filetime();
-    WriterNode root;
-    root.project_id = 1;
-    root.parent = -1;
-    root.is_folder = true;
-    root.mtime = project.node(1).mtime;
-    w.nodes.push_back(std::move(root));
-    w.build_nodes(0, 0);
-    return w;
+    return prepare_writer(project, joliet ? kFsIso9660 | kFsJoliet : kFsIso9660);
 }
 
 void lay_out(ImageWriter& w) {
