@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qvx {
@@ -18,6 +19,23 @@ struct FsNode {
     int64_t mtime = 0;  // FILETIME (UTC); 0 when unknown
     std::vector<Extent> extents;
     std::vector<FsNode> children;  // in the order read
+
+    // Adds the sizes and the number of the files anywhere below the node.
+    static void count_files(const FsNode& node, int64_t& bytes, int64_t& files);
 };
+
+// One file system's tree as a reader gives it: the root folder, the
+// volume's label and a description such as "ISO9660 + Joliet".
+struct FsTree {
+    FsNode root;
+    std::u16string label;
+    std::u16string file_systems;
+};
+
+// First sector of a file's content -> the file, for every file below the
+// node whose first extent starts on a sector of the image; depth first,
+// folders where they stand, and the first file keeps a sector two share.
+using FileLbaMap = std::unordered_map<int64_t, const FsNode*>;
+void map_file_lbas(const FsNode& node, FileLbaMap& map);
 
 }  // namespace qvx

@@ -15,12 +15,8 @@
 namespace qvx {
 
 // What open_volume gives: the root folder, the volume's label and a
-// description such as "UDF 2.50".
-struct UdfTree {
-    FsNode root;
-    std::u16string label;
-    std::u16string file_systems;
-};
+// description such as "UDF 2.50" (the same shape as the ISO 9660 tree).
+using UdfTree = FsTree;
 
 // One per volume read: UdfReader reader{&source, &progress};
 // Progress may be null.

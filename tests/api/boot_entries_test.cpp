@@ -6,6 +6,7 @@
 #include "engine/core/image_source.h"
 
 #include "tests/api/entry_support.h"
+#include "tests/support/plain_source.h"
 #include "tests/support/print_u16.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,17 +30,6 @@ BootEntry entry_of(int32_t platform) {
     BootEntry entry;
     entry.platform = platform;
     return entry;
-}
-
-// A stand-in source image of plain 2048-byte sectors.
-std::unique_ptr<ImageSource> plain_source(const fs::path& path) {
-    auto source = std::make_unique<ImageSource>();
-    source->file = DiskFile::open_read(test::u16(path));
-    source->data_path = source->image_path = test::u16(path);
-    source->format = u"ISO";
-    source->file_size = source->file.size();
-    source->sector_count = source->file_size / 2048;
-    return source;
 }
 
 class BootTest : public test::TempDirTest {
@@ -175,7 +165,7 @@ TEST_F(BootTest, ExtractionWritesTheBootImageWhereverItLives) {
     test::write_file(tmp / "efi.img", efi);
     const Bytes image = test::pattern_bytes(64 * 1024, 5);
     test::write_file(tmp / "source.iso", image);
-    project().source = plain_source(tmp / "source.iso");
+    project().source = test::plain_source(tmp / "source.iso");
 
     BootEntry by_node = entry_of(0);
     by_node.node_id = node;
@@ -243,7 +233,7 @@ TEST_F(BootTest, TheFilesBeingReadAreNeverTheDestination) {
     const Bytes image = test::pattern_bytes(32 * 1024, 8);
     test::write_file(tmp / "source.iso", image);
     fs::create_hard_link(tmp / "source.iso", tmp / "link.iso");
-    project().source = plain_source(tmp / "source.iso");
+    project().source = test::plain_source(tmp / "source.iso");
 
     BootEntry by_node = entry_of(0);
     by_node.node_id = node;
@@ -262,6 +252,32 @@ TEST_F(BootTest, TheFilesBeingReadAreNeverTheDestination) {
     EXPECT_TRUE(test::read_file(tmp / "boot.bin") == boot);
     EXPECT_TRUE(test::read_file(tmp / "efi.img") == efi);
     EXPECT_TRUE(test::read_file(tmp / "source.iso") == image);
+}
+
+TEST_F(BootTest, SetBootThroughTheEntryAddsAndReplacesByPlatform) {
+    EXPECT_EQ(qvx_project_set_boot(nullptr, 0, nullptr, 0, 0, 4, 1), -3);
+    EXPECT_EQ(last_error(), u"Invalid argument.");
+
+    test::write_file(tmp / "bios.img", Bytes(4 * 2048, 0x11));
+    const std::u16string bios = tmp.u16("bios.img");
+    EXPECT_EQ(qvx_project_set_boot(p.handle, 0, bios.c_str(), 0, 0, 4, 1), 0) << last_error();
+    const int32_t efi = add_file("efi.img", Bytes(1440 * 1024, 0x22));
+    EXPECT_EQ(qvx_project_set_boot(p.handle, 0xEF, nullptr, efi, 0, 0, 0), 1) << last_error();
+    EXPECT_EQ(qvx_project_boot_count(p.handle), 2);
+
+    QvxBootInfo first = info_at(0);
+    EXPECT_EQ(first.platform, 0);
+    EXPECT_EQ(first.loadSectors, 4);
+    EXPECT_EQ(first.patchBootInfoTable, 1);
+    EXPECT_EQ(first.size, 4 * 2048);
+    QvxBootInfo second = info_at(1);
+    EXPECT_EQ(second.platform, 0xEF);
+    EXPECT_EQ(second.nodeId, efi);
+
+    // A second BIOS entry replaces the first rather than adding a third.
+    EXPECT_EQ(qvx_project_set_boot(p.handle, 0, nullptr, efi, 0, 4, 0), 0) << last_error();
+    EXPECT_EQ(qvx_project_boot_count(p.handle), 2);
+    EXPECT_EQ(info_at(0).nodeId, efi);
 }
 
 }  // namespace

@@ -1,7 +1,4 @@
-// The entry that adds or replaces a boot entry. Kept out of the build (the
-// name matches no source glob) until the engine's set_boot is there; to
-// enable, move it to engine/api/boot_set_entry.cpp and add its entry to
-// qvx.map.
+// The entry that adds or replaces a boot entry of a project.
 #include "qvx.h"
 
 #include "guard.h"
