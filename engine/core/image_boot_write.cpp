@@ -1,6 +1,5 @@
 #include "image_boot_write.h"
 
-#if __has_include("el_torito.h")
 #include "el_torito.h"
 #include "error.h"
 #include "image_project.h"
@@ -124,27 +123,3 @@ void write_patched_file(ImageWriter& w, SectorWriter& out, const WriterNode& nod
 }
 
 }  // namespace qvx
-
-#else
-// PENDING-MERGE: the catalog writer is not in this tree yet.
-#include "error.h"
-
-namespace qvx {
-
-namespace {
-[[noreturn]] void fail_pending() { throw_error(ErrorCode::NotSupported, u"boot catalog writer not merged yet"); }
-}  // namespace
-
-std::vector<std::vector<uint8_t>> load_boot_images(ImageWriter&) { fail_pending(); }
-void write_boot_record_sector(const ImageWriter&, SectorWriter&) { fail_pending(); }
-void write_boot_area(const ImageWriter&, SectorWriter&, std::vector<std::vector<uint8_t>>&) { fail_pending(); }
-const BootEntry* patching_entry(const ImageWriter& w, const WriterNode& node) {
-    for (const BootEntry& entry : w.boot_entries) {
-        if (entry.node_id == node.project_id && entry.patch_boot_info_table) fail_pending();
-    }
-    return nullptr;
-}
-void write_patched_file(ImageWriter&, SectorWriter&, const WriterNode&) { fail_pending(); }
-
-}  // namespace qvx
-#endif
