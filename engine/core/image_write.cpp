@@ -17,8 +17,6 @@ namespace qvx {
 
 namespace {
 
-constexpr size_t kCopyPiece = 4194304;
-
 void report_status(Progress* progress, const std::u16string& text) {
     if (progress) progress->status(text);
 }
@@ -128,22 +126,9 @@ void ImageWriter::write_file(SectorWriter& out, const WriterNode& node, Progress
     }
     Progress silent{};
     Progress& p = progress ? *progress : silent;
-    const ProjectNode& item = project->node(node.project_id);
-    if (item.origin == NodeOrigin::FromDisk) {
-        // Opened once, and refused when its size is no longer the recorded one.
-        project->copy_node_content(item, *out.file, p);
-    } else {
-        // Exactly `size` bytes whatever the extents add up to, so the data
-        // cannot run into the next file's sectors.
-        if (copy_buffer.empty()) copy_buffer.resize(kCopyPiece);
-        for (int64_t done = 0; done < node.size;) {
-            const size_t piece = static_cast<size_t>(std::min<int64_t>(node.size - done, kCopyPiece));
-            project->read_node(item, done, copy_buffer.data(), piece);
-            out.file->write(copy_buffer.data(), piece);
-            done += static_cast<int64_t>(piece);
-            p.advance(static_cast<int64_t>(piece));
-        }
-    }
+    // A disk file is opened once and refused when its size is no longer the
+    // recorded one; any content comes out exactly `size` bytes long.
+    project->copy_node_content(project->node(node.project_id), *out.file, p);
     const int64_t sectors = sectors_for(node.size);
     const int64_t padding = sectors * kSectorSize - node.size;
     if (padding > 0) out.file->write_zeros(padding);

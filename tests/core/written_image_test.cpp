@@ -270,5 +270,57 @@ TEST_F(WrittenImageTest, TheTagWalkerAcceptsAPeerAndNoticesDamage) {
     }
 }
 
+// The one slow test: a file of 4 GiB and a byte, written for real (its
+// source is a sparse file of zeros). ISO 9660 records it in two pieces,
+// UDF in five allocation descriptors; the readers must join them.
+TEST_F(WrittenImageTest, AFileOverFourGigabytesIsRecordedInPiecesReadersJoin) {
+    QVX_REQUIRE_TOOL("xorriso");
+    QVX_REQUIRE_TOOL("7z");
+    const int64_t size = (int64_t{4} << 30) + 1;
+    const fs::path big = src() / "big.bin";
+    test::write_file(big, std::string());
+    fs::resize_file(big, static_cast<uintmax_t>(size));
+    make("small.txt", 100);
+    add_source();
+    ImageWriter w = build(7);
+    const WriterNode& n = w.nodes[1];
+    ASSERT_EQ(n.size, size);
+
+    test::expect_sound_image(image(), {}, {"/big.bin", "/small.txt"});
+    test::UdfWalk walk = test::walk_udf_tags(image());
+    const test::UdfWalkEntry* entry = nullptr;
+    for (const test::UdfWalkEntry& e : walk.entries) entry = e.path == "/big.bin" ? &e : entry;
+    ASSERT_NE(entry, nullptr);
+    const uint32_t first = static_cast<uint32_t>(n.data_lba - 257);
+    EXPECT_EQ(entry->pieces, (std::vector<std::pair<uint32_t, uint32_t>>{{first, 1073739776u},
+                                                                          {first + 524287, 1073739776u},
+                                                                          {first + 2 * 524287, 1073739776u},
+                                                                          {first + 3 * 524287, 1073739776u},
+                                                                          {first + 4 * 524287, 8193u}}));
+
+    test::ToolRun x = test::run_tool("xorriso", {"-indev", image().string(), "-find", "/big.bin", "-exec", "lsdl"});
+    EXPECT_NE(x.output.find(" 4294967297 "), std::string::npos) << x.output;
+    for (const char* type : {"-tiso", "-tudf"}) {
+        test::ToolRun z = test::run_tool("7z", {"l", type, "-slt", image().string()});
+        EXPECT_NE(z.output.find("Size = 4294967297\n"), std::string::npos) << type << "\n" << z.output;
+    }
+    test::UdfRead read = test::read_udf(image());
+    ASSERT_TRUE(read.ok);
+    const FsNode* found = test::find_node(read.tree.root, "big.bin");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->size, size);
+    int64_t covered = 0;
+    for (const Extent& e : found->extents) covered += e.length;
+    EXPECT_EQ(covered, size);
+    // The last byte of the data and the small file after it.
+    std::vector<uint8_t> tail(1);
+    read.source->read_at(found->extents.back().offset + found->extents.back().length - 1, tail.data(), 1);
+    EXPECT_EQ(tail[0], 0);
+    const FsNode* small = test::find_node(read.tree.root, "small.txt");
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(test::node_content(*read.source, *small) == test::read_file(src() / "small.txt"));
+    fs::remove(image());
+}
+
 }  // namespace
 }  // namespace qvx
