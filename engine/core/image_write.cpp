@@ -88,7 +88,7 @@ void ImageWriter::write(DiskFile& file, Progress* progress) {
     if (progress) progress->report(true);
 }
 
-void ImageWriter::write_all(SectorWriter& out, Progress* progress) {
+void ImageWriter::write_structures(SectorWriter& out) {
     const bool boot = !boot_entries.empty();
     std::vector<std::vector<uint8_t>> boot_images;
     if (boot) boot_images = load_boot_images(*this);
@@ -105,7 +105,10 @@ void ImageWriter::write_all(SectorWriter& out, Progress* progress) {
     write_tree(*this, DirTree::Iso, out);
     if (joliet) write_tree(*this, DirTree::Joliet, out);
     if (boot) write_boot_area(*this, out, boot_images);
+}
 
+void ImageWriter::write_all(SectorWriter& out, Progress* progress) {
+    write_structures(out);
     for (const WriterNode& n : nodes) {
         if (n.is_folder || n.size <= 0) continue;
         out.pad_to(n.data_lba);

@@ -98,6 +98,9 @@ struct ImageWriter {
     // progress is silent.
     void write(DiskFile& file, Progress* progress);
     void write_all(SectorWriter& out, Progress* progress);
+    // The part of the sequence ahead of the file data: the descriptors, the
+    // UDF volume, both trees, the boot catalog and the boot images.
+    void write_structures(SectorWriter& out);
     // A file's data at out.lba, zeros to the end of its last sector.
     void write_file(SectorWriter& out, const WriterNode& node, Progress* progress);
 };

@@ -11,6 +11,7 @@
 #include "tests/support/catch_error.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/image_checks.h"
+#include "tests/support/iso_test_writer.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/plain_source.h"
 #include "tests/support/print_u16.h"
@@ -48,13 +49,7 @@ class BootImageTest : public test::TempDirTest {
 protected:
     void SetUp() override { fs::create_directories(tmp / "src" / "boot"); }
     fs::path image() const { return tmp / "boot.iso"; }
-    ImageWriter build(int32_t flags) {
-        ImageWriter w = prepare_writer(p, flags);
-        w.layout();
-        DiskFile out = DiskFile::create(test::u16(image()));
-        build_image(p, &out, flags, nullptr);
-        return w;
-    }
+    ImageWriter build(int32_t flags) { return test::build_test_image(p, image(), flags); }
     const WriterNode& node(const ImageWriter& w, int32_t id) const {
         for (const WriterNode& n : w.nodes) {
             if (n.project_id == id) return n;

@@ -8,6 +8,7 @@
 #include "engine/core/sector_writer.h"
 #include "engine/core/udf_fields.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/iso_test_writer.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -123,11 +124,7 @@ TEST(UdfFields, IdentifierLengthsCountTheirCs0Form) {
 class UdfImageBytes : public test::TempDirTest {
 protected:
     void build(int32_t flags = 4) {
-        w = prepare_writer(p, flags);
-        w.layout();
-        DiskFile out = DiskFile::create(tmp.u16("image.iso"));
-        build_image(p, &out, flags, nullptr);
-        out.close();
+        w = test::build_test_image(p, tmp / "image.iso", flags);
         image = test::read_file(tmp / "image.iso");
     }
     const uint8_t* sector(int64_t lba) const { return image.data() + lba * 2048; }

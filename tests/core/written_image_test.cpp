@@ -11,6 +11,7 @@
 #include "engine/core/udf_reader.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/image_checks.h"
+#include "tests/support/iso_test_writer.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/plain_source.h"
 #include "tests/support/temp_dir.h"
@@ -66,13 +67,7 @@ protected:
         paths.push_back("/empty folder");
         add_source();
     }
-    ImageWriter build(int32_t flags) {
-        ImageWriter w = prepare_writer(p, flags);
-        w.layout();
-        DiskFile out = DiskFile::create(test::u16(image()));
-        build_image(p, &out, flags, nullptr);
-        return w;
-    }
+    ImageWriter build(int32_t flags) { return test::build_test_image(p, image(), flags); }
 
     test::FakeClock clock{1000, kBuildTime};
     ImageProject p;
