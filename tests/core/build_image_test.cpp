@@ -426,7 +426,11 @@ TEST_F(BuildImageTest, AWriteThatRunsOutOfSpaceFailsWithTheSystemsError) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(text.starts_with("-10 Write error: " + image.string())) << text;
-    EXPECT_EQ(fs::file_size(image), 1u << 20);
+    // The pre-sizing failed at the limit too, and the image was still
+    // written from its first byte on.
+    ASSERT_EQ(fs::file_size(image), 1u << 20);
+    const std::vector<uint8_t> written = test::read_file(image);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.data()) + 16 * 2048 + 1, 5), "CD001");
 }
 
 }  // namespace
