@@ -48,7 +48,6 @@ struct ImageWriter {
     std::vector<uint8_t> boot_system_types;
     std::vector<int32_t> iso_folders;     // path-table order
     std::vector<int32_t> joliet_folders;  // path-table order
-    std::vector<uint8_t> copy_buffer;
     int64_t extent_size = 0;  // result of a sizing pass of write_folder_extent
     int64_t iso_path_table_size = 0;
     int64_t joliet_path_table_size = 0;
