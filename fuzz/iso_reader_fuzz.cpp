@@ -1,11 +1,11 @@
-// Reads the file systems of fuzzed images: the ISO 9660, Joliet and Rock
-// Ridge trees, the UDF step and the El Torito catalog. Input: the image
+// Reads the file systems of fuzzed images through the information report:
+// the ISO 9660, Joliet and Rock Ridge trees, the UDF step, the El Torito
+// catalog and the lines made of what they hold. Input: the image
 // from sector 16 on; the 16 zero sectors of the system area are put in
 // front, so that small inputs reach the volume descriptors. The image lives
 // in memory (memfd), opened by its /proc path.
 #include "engine/core/error.h"
-#include "engine/core/image_fs.h"
-#include "engine/core/image_source.h"
+#include "engine/core/image_tools.h"
 #include "engine/core/text.h"
 
 #include <cstddef>
@@ -43,11 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!write_image(data, size)) return 0;
     const std::u16string path = qvx::utf8_to_wide("/proc/self/fd/" + std::to_string(image_fd()));
     try {
-        std::unique_ptr<qvx::ImageSource> source = qvx::ImageSource::open(path);
-        qvx::Progress progress{};
-        qvx::ImageFsInfo info = qvx::read_image_fs(*source, progress);
-        int64_t bytes = 0, files = 0;
-        qvx::FsNode::count_files(info.root, bytes, files);
+        qvx::describe_image(path);
     } catch (const qvx::Error&) {
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace qvx {
 
@@ -28,6 +29,10 @@ public:
     static DiskFile create(const std::u16string& path);
     // As create, but fails with -9 when the name exists.
     static DiskFile create_new(const std::u16string& path);
+
+    // Takes over a descriptor opened elsewhere: an output create refuses by
+    // design, such as a character device a caller chose on purpose.
+    static DiskFile adopt(int fd, std::u16string path) { return DiskFile(fd, std::move(path)); }
 
     bool is_open() const { return fd_ >= 0; }
     const std::u16string& path() const { return path_; }

@@ -3,12 +3,18 @@
 namespace qvx {
 
 void FsNode::count_files(const FsNode& node, int64_t& bytes, int64_t& files) {
+    int64_t folders = 0;
+    count_all(node, files, folders, bytes);
+}
+
+void FsNode::count_all(const FsNode& node, int64_t& files, int64_t& folders, int64_t& bytes) {
     for (const FsNode& child : node.children) {
         if (child.is_folder) {
-            count_files(child, bytes, files);
+            ++folders;
+            count_all(child, files, folders, bytes);
         } else {
-            bytes += child.size;
             ++files;
+            bytes += child.size;
         }
     }
 }

@@ -22,6 +22,9 @@ struct FsNode {
 
     // Adds the sizes and the number of the files anywhere below the node.
     static void count_files(const FsNode& node, int64_t& bytes, int64_t& files);
+    // Adds the files, the folders and the file sizes anywhere below the
+    // node; the node itself is not counted.
+    static void count_all(const FsNode& node, int64_t& files, int64_t& folders, int64_t& bytes);
 };
 
 // One file system's tree as a reader gives it: the root folder, the

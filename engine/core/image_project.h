@@ -122,6 +122,10 @@ private:
     std::unordered_multimap<uint64_t, int32_t> name_index_;
 };
 
+// Fails with -4 "File changed on disk since it was added: " and the path:
+// the disk file's size is no longer the one recorded for it.
+[[noreturn]] void throw_file_changed(const std::u16string& disk_path);
+
 // The listing order: a folder before a file, then natural order.
 bool child_order_less(const ProjectNode& a, const ProjectNode& b);
 

@@ -8,11 +8,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qvx {
 
+class DiskFile;
 class ImageProject;
+struct Progress;
+struct SectorWriter;
+
+// File-system flags of a build.
+constexpr int32_t kFsIso9660 = 1;
+constexpr int32_t kFsJoliet = 2;
+constexpr int32_t kFsUdf = 4;
 
 // The two trees that share the ISO 9660 structures: the primary one and the
 // Joliet one. The values are also the descriptor kinds (0 PVD, 1 SVD).
@@ -39,7 +48,6 @@ struct ImageWriter {
     std::vector<uint8_t> boot_system_types;
     std::vector<int32_t> iso_folders;     // path-table order
     std::vector<int32_t> joliet_folders;  // path-table order
-    std::vector<uint8_t> copy_buffer;
     int64_t extent_size = 0;  // result of a sizing pass of write_folder_extent
     int64_t iso_path_table_size = 0;
     int64_t joliet_path_table_size = 0;
@@ -80,7 +88,33 @@ struct ImageWriter {
     // `sizing` nothing is kept: the result is empty and extent_size says how
     // long the extent will be.
     std::vector<uint8_t> write_folder_extent(int32_t folder, DirTree tree, bool sizing);
+
+    // Gives every structure and every file its sectors; writes nothing.
+    // Fails before anything is written: a file too large for UDF, a boot
+    // image that is gone or changed, an image over 8 TB.
+    void layout();
+    // The whole image from byte 0 of the file, front to back. A null
+    // progress is silent.
+    void write(DiskFile& file, Progress* progress);
+    void write_all(SectorWriter& out, Progress* progress);
+    // The part of the sequence ahead of the file data: the descriptors, the
+    // UDF volume, both trees, the boot catalog and the boot images.
+    void write_structures(SectorWriter& out);
+    // A file's data at out.lba, zeros to the end of its last sector.
+    void write_file(SectorWriter& out, const WriterNode& node, Progress* progress);
 };
+
+// A writer as a build starts it: the normalised flags, the recording time
+// taken from the clock, and the node table.
+ImageWriter prepare_writer(ImageProject& project, int32_t flags);
+
+// Lays out the project's image for the flags and, when a file is given,
+// writes it there; returns the image size in bytes. Without a file only the
+// layout runs. A null progress is silent.
+int64_t build_image(ImageProject& project, DiskFile* file, int32_t flags, Progress* progress);
+
+// The project's volume label, or "CDROM" when it is empty.
+std::u16string image_label(const ImageWriter& writer);
 
 // Unsigned order of the identifiers over their common length, the shorter
 // one first when that part is equal.

@@ -53,6 +53,11 @@ void write_file_records(DirExtent& extent, const WriterNode& file, const std::st
 
 }  // namespace
 
+std::u16string image_label(const ImageWriter& writer) {
+    const std::u16string& label = writer.project->label;
+    return label.empty() ? std::u16string(u"CDROM") : label;
+}
+
 std::string record_identifier(const WriterNode& node, DirTree tree) {
     return tree == DirTree::Iso ? node.iso_ident : ucs2be_bytes(node.joliet_ident);
 }
@@ -151,8 +156,7 @@ void write_volume_descriptor(const ImageWriter& writer, SectorWriter& out, DirTr
         if (joliet) put_ucs2be(s + offset, size, wide);
         else put_a_chars(s + offset, size, narrow);
     };
-    const std::u16string& project_label = writer.project->label;
-    const std::u16string label = project_label.empty() ? std::u16string(u"CDROM") : project_label;
+    const std::u16string label = image_label(writer);
     const WriterNode& root = writer.nodes[0];
 
     s[0] = joliet ? 2 : 1;

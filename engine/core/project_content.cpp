@@ -3,6 +3,7 @@
 #include "image_project.h"
 
 #include "error.h"
+#include "file_lookup.h"
 #include "text.h"
 
 #include <algorithm>
@@ -14,20 +15,19 @@ namespace qvx {
 
 namespace {
 
-constexpr int64_t kPieceSize = 4194304;
-
-[[noreturn]] void fail_changed(const std::u16string& path) {
-    throw_error(ErrorCode::IoError, localized(u"File changed on disk since it was added: ",
-                                              u"Tệp đã thay đổi trên đĩa kể từ khi được thêm: ") +
-                                        path);
-}
+constexpr int64_t kPieceSize = 4194304;  // the progress moves once per piece
+// Each piece moves in steps this large: the bytes a read brings in are
+// still in the processor's cache when they are written out, which halves
+// the time of a copy against steps of a whole piece.
+constexpr int64_t kStepSize = 262144;
 
 // The content recorded for an item is what the image must hold; a file
 // that changed in size since would give zeros or lose its end, so it is
-// refused, as the image writer refuses it.
+// refused, as the image writer refuses it. Only a regular file is opened:
+// a FIFO put in its place would block the read for good.
 DiskFile open_unchanged(const ProjectNode& file) {
-    DiskFile in = DiskFile::open_read(file.disk_path);
-    if (in.size() != file.size) fail_changed(file.disk_path);
+    DiskFile in = open_regular_file(file.disk_path);
+    if (in.size() != file.size) throw_file_changed(file.disk_path);
     return in;
 }
 
@@ -36,7 +36,7 @@ DiskFile open_unchanged(const ProjectNode& file) {
 void read_exactly(DiskFile& in, const ProjectNode& file, int64_t offset, void* buffer, size_t count) {
     size_t got = in.read_at(offset, buffer, count);
     int64_t expected = std::clamp<int64_t>(file.size - offset, 0, static_cast<int64_t>(count));
-    if (static_cast<int64_t>(got) < expected) fail_changed(file.disk_path);
+    if (static_cast<int64_t>(got) < expected) throw_file_changed(file.disk_path);
 }
 
 ImageSource& source_of(ImageProject& project) {
@@ -54,7 +54,20 @@ size_t piece_of(int64_t left) { return static_cast<size_t>(std::min(left, kPiece
 
 // Never more than one piece, and no more than the content needs.
 std::unique_ptr<unsigned char[]> work_buffer(int64_t content_size) {
-    return std::make_unique_for_overwrite<unsigned char[]>(std::max<size_t>(piece_of(content_size), 1));
+    return std::make_unique_for_overwrite<unsigned char[]>(
+        static_cast<size_t>(std::clamp<int64_t>(content_size, 1, kStepSize)));
+}
+
+// Moves `piece` bytes from `read` (offset within the piece, buffer, count)
+// to the output in steps.
+template <typename Read>
+void move_piece(DiskFile& out, unsigned char* buffer, size_t piece, Read&& read) {
+    for (size_t step = 0; step < piece;) {
+        const size_t n = std::min(piece - step, static_cast<size_t>(kStepSize));
+        read(step, buffer, n);
+        out.write(buffer, n);
+        step += n;
+    }
 }
 
 size_t byte_count(int64_t size) { return static_cast<size_t>(std::max<int64_t>(size, 0)); }
@@ -89,7 +102,7 @@ ProjectNode boot_image_item(const ImageProject& project, const BootEntry& entry)
     } else if (!entry.disk_path.empty()) {
         item.origin = NodeOrigin::FromDisk;
         item.disk_path = entry.disk_path;
-        item.size = DiskFile::open_read(entry.disk_path).size();
+        item.size = open_regular_file(entry.disk_path).size();
     } else {
         item.origin = NodeOrigin::FromImage;
         item.size = entry.size;
@@ -100,36 +113,46 @@ ProjectNode boot_image_item(const ImageProject& project, const BootEntry& entry)
 
 }  // namespace
 
+void throw_file_changed(const std::u16string& disk_path) {
+    throw_error(ErrorCode::IoError, localized(u"File changed on disk since it was added: ",
+                                              u"Tệp đã thay đổi trên đĩa kể từ khi được thêm: ") +
+                                        disk_path);
+}
+
 void ImageProject::copy_node_content(const ProjectNode& file, DiskFile& out, Progress& progress) {
     if (file.origin == NodeOrigin::FromDisk) {
         DiskFile in = open_unchanged(file);
         for (int64_t done = 0; done < file.size;) {
             size_t piece = piece_of(file.size - done);
-            if (out.copy_from(in, done, piece) < piece) fail_changed(file.disk_path);
+            if (out.copy_from(in, done, piece) < piece) throw_file_changed(file.disk_path);
             done += static_cast<int64_t>(piece);
             progress.advance(static_cast<int64_t>(piece));
         }
         return;
     }
+    // Exactly the item's size, whatever its extents add up to: the image
+    // writer places the next file right after it.
+    const std::vector<Extent> runs = runs_of_size(file.extents, file.size);
     int64_t largest = 0;
-    for (const Extent& extent : file.extents) {
+    for (const Extent& extent : runs) {
         if (extent.offset >= 0) largest = std::max(largest, extent.length);
     }
     std::unique_ptr<unsigned char[]> buffer;
-    for (const Extent& extent : file.extents) {
+    for (const Extent& extent : runs) {
         for (int64_t done = 0; done < extent.length;) {
             size_t piece = piece_of(extent.length - done);
             if (extent.offset < 0) {
                 out.write_zeros(static_cast<int64_t>(piece));
             } else if (ImageSource& source = source_of(*this); is_plain(source)) {
-                // The bytes stay in the kernel; past the end of the file
-                // they read as zeros, as read_at gives them.
+                // File to file, in the kernel where it can; past the end of
+                // the file the bytes read as zeros, as read_at gives them.
                 size_t got = out.copy_from(source.file, extent.offset + done, piece);
                 if (got < piece) out.write_zeros(static_cast<int64_t>(piece - got));
             } else {
                 if (!buffer) buffer = work_buffer(largest);
-                source_of(*this).read_at(extent.offset + done, buffer.get(), piece);
-                out.write(buffer.get(), piece);
+                move_piece(out, buffer.get(), piece, [&](size_t step, unsigned char* b, size_t n) {
+                    source_of(*this).read_at(extent.offset + done + static_cast<int64_t>(step), b, n);
+                });
             }
             done += static_cast<int64_t>(piece);
             progress.advance(static_cast<int64_t>(piece));

@@ -12,7 +12,7 @@ void SectorWriter::pad_to(int64_t target) {
     int64_t bytes = (target - lba) * kSectorSize;
     file->write_zeros(bytes);
     lba = target;
-    progress->advance(bytes);
+    if (progress) progress->advance(bytes);
 }
 
 void SectorWriter::append(const void* bytes, size_t length) {
@@ -23,7 +23,7 @@ void SectorWriter::append(const void* bytes, size_t length) {
     file->write(bytes, length);
     if (padding > 0) file->write_zeros(padding);
     lba += sectors;
-    progress->advance(count + padding);
+    if (progress) progress->advance(count + padding);
 }
 
 }  // namespace qvx

@@ -17,7 +17,7 @@ constexpr int64_t sectors_for(int64_t bytes) { return (bytes + kSectorSize - 1) 
 
 struct SectorWriter {
     DiskFile* file = nullptr;
-    Progress* progress = nullptr;
+    Progress* progress = nullptr;  // null: nothing is reported
     int64_t lba = 0;  // the next sector to be written
 
     // Zero sectors up to, not including, target; a target behind us is a

@@ -1,7 +1,8 @@
-// The checksum and conversion entries: text out, progress, cancellation,
-// and their arguments checked before any work.
+// The information report, checksum and conversion entries: text out,
+// progress, cancellation, and their arguments checked before any work.
 #include "engine/api/qvx.h"
 #include "engine/core/checksum_report.h"
+#include "engine/core/image_tools.h"
 #include "engine/core/progress.h"
 
 #include "tests/api/entry_support.h"
@@ -64,6 +65,48 @@ TEST_F(HashTest, AMissingFileFailsWithItsPath) {
     char16_t buffer[8];
     EXPECT_LT(qvx_hash(tmp.u16("missing.bin").c_str(), buffer, 8, nullptr, nullptr), 0);
     EXPECT_EQ(last_error().substr(0, 18), u"Cannot open file: ");
+}
+
+class DescribeEntryTest : public test::TempDirTest {};
+
+TEST_F(DescribeEntryTest, TheReportArrivesWholeOrCutWithItsFullLength) {
+    QVX_REQUIRE_TOOL("xorriso");
+    QVX_REQUIRE_TOOL("genisoimage");
+    QVX_REQUIRE_TOOL("mkudffs");
+    test::write_file(tmp / "in.iso", test::sample_images().iso);
+    const std::u16string path = tmp.u16("in.iso");
+    for (bool vietnamese : {false, true}) {
+        test::Language language(vietnamese);
+        const std::u16string report = describe_image(path);
+        ASSERT_EQ(report.substr(0, 4), vietnamese ? u"Tệp:" : u"File");
+        const int32_t length = static_cast<int32_t>(report.size());
+        for (int32_t capacity : {-1, 0, 1, 10, length, length + 1}) {
+            SCOPED_TRACE(testing::Message() << "capacity " << capacity << (vietnamese ? " vi" : " en"));
+            std::u16string buffer(static_cast<size_t>(length) + 2, u'#');
+            EXPECT_EQ(qvx_describe(path.c_str(), buffer.data(), capacity), length);
+            EXPECT_EQ(last_error(), u"");
+            std::u16string expected(buffer.size(), u'#');
+            if (capacity > 0) {
+                size_t kept = std::min(report.size(), static_cast<size_t>(capacity - 1));
+                expected.replace(0, kept + 1, report.substr(0, kept) + u'\0');
+            }
+            EXPECT_EQ(buffer, expected);
+        }
+        EXPECT_EQ(qvx_describe(path.c_str(), nullptr, 100), length);
+    }
+}
+
+TEST_F(DescribeEntryTest, NullPathAndBadImagesFailWithTheirCodes) {
+    char16_t buffer[8] = {u'#'};
+    EXPECT_EQ(qvx_describe(nullptr, buffer, 8), -3);
+    EXPECT_EQ(last_error(), u"Invalid argument.");
+    EXPECT_EQ(buffer[0], u'#');
+
+    test::write_file(tmp / "blank.iso", std::vector<uint8_t>(64 * 2048, 0));
+    EXPECT_EQ(qvx_describe(tmp.u16("blank.iso").c_str(), buffer, 8), -5);
+    EXPECT_EQ(last_error(), u"No ISO 9660 / UDF file system was found in this image.");
+    EXPECT_EQ(qvx_describe(tmp.u16("missing.iso").c_str(), buffer, 8), -6);
+    EXPECT_EQ(buffer[0], u'#');
 }
 
 class ConvertEntryTest : public test::TempDirTest {};

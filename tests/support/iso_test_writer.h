@@ -1,7 +1,6 @@
-// A small image assembler for tests of the ISO 9660 and Joliet pieces: it
-// lays out the node table, the descriptors, both path tables of each tree,
-// the directories and the file data, so real readers can judge the pieces
-// before the engine's own write sequence exists.
+// Images for tests, made by the engine's own layout and write sequence:
+// ISO 9660 (and Joliet) images whose file data may be left as holes, so
+// that huge sparse files cost no time, and whole builds for any flags.
 #pragma once
 
 #include "engine/core/image_writer.h"
@@ -11,6 +10,7 @@
 
 namespace qvx {
 class ImageProject;
+struct Progress;
 }
 
 namespace qvx::test {
@@ -25,11 +25,15 @@ struct TestImageOptions {
 // The writer as a build starts it: recording time from the clock, the root
 // node, then the node table.
 ImageWriter start_writer(ImageProject& project, bool joliet);
-// Fills in every sector number: descriptors, path tables, directories and
-// file data, in that order from sector 16 on.
+// Fills in every sector number, as a build does.
 void lay_out(ImageWriter& writer);
 // Both of the above, then the image written to `image`; returns the writer.
 ImageWriter write_test_image(ImageProject& project, const std::filesystem::path& image,
                              const TestImageOptions& options = {});
+
+// The image a build writes for the flags, with the writer that laid it out,
+// so that a test can find every structure's sectors.
+ImageWriter build_test_image(ImageProject& project, const std::filesystem::path& image, int32_t flags,
+                             Progress* progress = nullptr);
 
 }  // namespace qvx::test

@@ -1,14 +1,11 @@
-// The information report entry. Kept out of the build (the
-// name matches no source glob) until describe_image is
-// there; to enable, move it to engine/api/image_tool_entries.cpp and add its
-// entry to qvx.map.
+// The information report of an image file: what it is, its layout, file
+// systems, content and boot entries.
 #include "qvx.h"
 
 #include "arguments.h"
 #include "guard.h"
 
 #include "engine/core/image_tools.h"
-#include "engine/core/progress.h"
 
 using namespace qvx;
 
