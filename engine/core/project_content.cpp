@@ -183,7 +183,8 @@ void ImageProject::read_node(const ProjectNode& file, int64_t offset, void* buff
         }
         extent_start = extent_end;
     }
-    std::memset(out + filled, 0, count - filled);
+    // An empty request may come with no buffer at all.
+    if (filled < count) std::memset(out + filled, 0, count - filled);
 }
 
 void ImageProject::boot_image_data(const BootEntry& entry, std::vector<uint8_t>& out) {

@@ -16,9 +16,9 @@ namespace {
 // Opens the saved image as the project. The image is on disk either way,
 // so a failure says so rather than reading as a failed save.
 void reopen_saved(ImageProject& project, const std::u16string& target, Progress& progress) {
-    progress.status(localized(u"Saved. Re-opening the new image...", u"Đã lưu. Đang mở lại ảnh mới..."));
     ImageProject saved;
     try {
+        progress.status(localized(u"Saved. Re-opening the new image...", u"Đã lưu. Đang mở lại ảnh mới..."));
         saved.open_image(target, progress);
     } catch (const Error& e) {
         throw Error{e.code, localized(u"The image was saved but could not be re-opened: ",

@@ -70,6 +70,17 @@ std::vector<std::string> project_listing(const ImageProject& project) {
     return out;
 }
 
+std::map<std::u16string, std::vector<uint8_t>> project_contents(ImageProject& project) {
+    std::map<std::u16string, std::vector<uint8_t>> out;
+    for (const ProjectNode& n : project.nodes) {
+        if (n.id < 2 || !n.alive || n.is_folder) continue;
+        std::vector<uint8_t> bytes(static_cast<size_t>(n.size));
+        project.read_node(n, 0, bytes.data(), bytes.size());
+        out[project.path_of(n.id)] = std::move(bytes);
+    }
+    return out;
+}
+
 std::vector<uint8_t> node_bytes(ImageProject& project, const std::u16string& path) {
     int32_t id = project.find_path(path);
     if (id <= 0) {

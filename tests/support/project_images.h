@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ std::unique_ptr<ImageProject> open_project(const std::filesystem::path& image);
 // "\docs\notes.txt 12" for every live item below the root (folders as
 // "\docs/"), sorted: the tree as a save must keep it.
 std::vector<std::string> project_listing(const ImageProject& project);
+
+// Every live file below the root by its path inside the image, with its
+// bytes read through the project.
+std::map<std::u16string, std::vector<uint8_t>> project_contents(ImageProject& project);
 
 // The bytes of a file item, read through the project.
 std::vector<uint8_t> node_bytes(ImageProject& project, const std::u16string& path);
