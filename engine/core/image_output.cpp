@@ -35,13 +35,6 @@ std::optional<os::PathInfo> info_of(const std::u16string& path, bool follow) {
     return info;
 }
 
-[[noreturn]] void fail_not_regular(const std::u16string& path) {
-    throw_error(ErrorCode::InvalidArgument,
-                localized(u"Cannot create file: ", u"Không tạo được tệp: ") + path + u"\r\n" +
-                    localized(u"The name exists and is not a regular file.",
-                              u"Tên này đã có và không phải là tệp thông thường."));
-}
-
 // Runs `write` into an open output; when it throws, the output is closed
 // and deleted before the Error goes on.
 void fill_or_remove(DiskFile& out, const WriteImage& write, bool flush) {
@@ -88,11 +81,18 @@ TargetKind check_target(const std::u16string& target, const ImageInputs& inputs,
         // A link to nothing is left to the creation, which never follows it.
         if (!entry) return TargetKind::Free;
     }
-    if (!entry->is_regular) fail_not_regular(target);
+    if (!entry->is_regular) fail_not_regular_target(target);
     if (mode_bits) *mode_bits = entry->mode_bits;
     if (inputs.is_source(entry->identity)) return TargetKind::Source;
     if (inputs.is_input(entry->identity)) return TargetKind::Input;
     return TargetKind::Free;
+}
+
+void fail_not_regular_target(const std::u16string& target) {
+    throw_error(ErrorCode::InvalidArgument,
+                localized(u"Cannot create file: ", u"Không tạo được tệp: ") + target + u"\r\n" +
+                    localized(u"The name exists and is not a regular file.",
+                              u"Tên này đã có và không phải là tệp thông thường."));
 }
 
 void fail_input_target(const std::u16string& target) {

@@ -39,6 +39,8 @@ TargetKind check_target(const std::u16string& target, const ImageInputs& inputs,
 
 // -3 for a target that is one of the operation's other inputs.
 [[noreturn]] void fail_input_target(const std::u16string& target);
+// -3 for a target that exists and is not a regular file.
+[[noreturn]] void fail_not_regular_target(const std::u16string& target);
 
 using WriteImage = std::function<void(DiskFile&)>;
 

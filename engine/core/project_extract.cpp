@@ -41,13 +41,6 @@ struct ExtractRun {
                                               path);
 }
 
-[[noreturn]] void fail_not_regular(const std::u16string& path) {
-    throw_error(ErrorCode::InvalidArgument,
-                localized(u"Cannot create file: ", u"Không tạo được tệp: ") + path + u"\r\n" +
-                    localized(u"The name exists and is not a regular file.",
-                              u"Tên này đã có và không phải là tệp thông thường."));
-}
-
 // Makes a taken name free for a new file. An existing file is replaced,
 // not written through: a hard link elsewhere keeps its content.
 void clear_file_name(ExtractRun& run, DiskFolder& folder, const std::u16string& name) {
@@ -55,7 +48,7 @@ void clear_file_name(ExtractRun& run, DiskFolder& folder, const std::u16string& 
     if (!existing) return;
     const std::u16string path = folder.path_of(name);
     if (run.was_made(existing->identity)) fail_same_disk_name(path);
-    if (!existing->is_regular) fail_not_regular(path);
+    if (!existing->is_regular) fail_not_regular_target(path);
     if (run.input_files().is_input(existing->identity)) fail_input_target(path);
     if (int e = folder.remove_file(name); e != 0) throw_win32(localized(u"Cannot delete: ", u"Không xoá được: ") + path, e);
 }
@@ -94,13 +87,12 @@ void extract_item(ExtractRun& run, DiskFolder& folder, int32_t id) {
         extract_file(run, folder, item);
         return;
     }
-    if (std::optional<os::PathInfo> existing = folder.entry(item.name); existing && run.was_made(existing->identity))
+    if (std::optional<os::PathInfo> existing = folder.entry(item.name); existing && run.was_made(existing->identity)) {
         fail_same_disk_name(folder.path_of(item.name));
+    }
     DiskFolder child = folder.open_child(item.name);
     run.remember(child.identity());
-    // Copied, since the list is read while the project is in use.
-    const std::vector<int32_t> children = item.children;
-    for (int32_t child_id : children) extract_item(run, child, child_id);
+    for (int32_t child_id : item.children) extract_item(run, child, child_id);
 }
 
 }  // namespace
@@ -114,8 +106,7 @@ void ImageProject::extract(const std::vector<int32_t>& ids, const std::u16string
     ExtractRun run{*this, progress, std::nullopt, {}};
     for (int32_t id : ids) {
         if (id == kRoot) {
-            const std::vector<int32_t> children = node(kRoot).children;
-            for (int32_t child : children) extract_item(run, destination, child);
+            for (int32_t child : node(kRoot).children) extract_item(run, destination, child);
         } else {
             extract_item(run, destination, id);
         }

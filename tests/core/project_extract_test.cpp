@@ -217,6 +217,8 @@ TEST_F(ProjectExtractTest, NothingInTheDestinationIsWrittenThrough) {
         {"file link", [&](const fs::path& at) { fs::create_symlink(tmp / "victim.txt", at / "readme.txt"); }, readme},
         {"dangling link", [&](const fs::path& at) { fs::create_symlink(tmp / "nothing", at / "readme.txt"); }, readme},
         {"fifo", [&](const fs::path& at) { ASSERT_EQ(mkfifo((at / "readme.txt").c_str(), 0600), 0); }, readme},
+        {"fifo at a folder's name", [&](const fs::path& at) { ASSERT_EQ(mkfifo((at / "docs").c_str(), 0600), 0); },
+         docs},
         {"file at a folder's name", [&](const fs::path& at) { test::write_file(at / "docs", std::string("x")); }, docs},
         {"folder at a file's name", [&](const fs::path& at) { fs::create_directory(at / "readme.txt"); }, readme},
     };
