@@ -1,7 +1,8 @@
 /* The interface used from plain C: the header compiles as C99, the records
  * have the layout the engine was built with, and the entries link and answer
  * through libqvx.so alone: a project is made, a folder from disk is added,
- * and the tree read back is printed and compared with what it must be. */
+ * and the tree read back is printed and compared with what it must be; then
+ * an image is saved, opened, given boot entries, saved again and read back. */
 #define _POSIX_C_SOURCE 200809L
 
 #include "qvx.h"
@@ -172,7 +173,8 @@ static void remove_disk_tree(void) {
 
 /* One line per node, two blanks of indent per level; the count of a folder's
  * children is asked first, then the records are read. */
-static void print_tree(QvxProject* project, int32_t folder_id, int depth, char* out, size_t capacity) {
+static void print_tree(QvxProject* project, int32_t folder_id, int depth, int32_t origin, char* out,
+                       size_t capacity) {
     int32_t count = qvx_project_list(project, folder_id, NULL, 0);
     QvxNode* children;
     int32_t i;
@@ -193,8 +195,8 @@ static void print_tree(QvxProject* project, int32_t folder_id, int depth, char* 
             snprintf(line, sizeof line, " (%lld bytes)\n", (long long)children[i].size);
         append_text(out, capacity, line);
         CHECK(children[i].parent == folder_id);
-        CHECK(children[i].origin == 1);
-        if (children[i].isFolder) print_tree(project, children[i].id, depth + 1, out, capacity);
+        CHECK(children[i].origin == origin);
+        if (children[i].isFolder) print_tree(project, children[i].id, depth + 1, origin, out, capacity);
     }
     free(children);
 }
@@ -233,7 +235,7 @@ static void check_project_tree(void) {
     CHECK(qvx_project_add_path(project, 1, path, 0) == -9);
     CHECK(qvx_last_error()[0] != 0);
 
-    print_tree(project, 1, 0, printed, sizeof printed);
+    print_tree(project, 1, 0, 1, printed, sizeof printed);
     fputs(printed, stdout);
     CHECK(strcmp(printed, expected_tree) == 0);
 
@@ -262,10 +264,111 @@ static void check_project_tree(void) {
     remove_disk_tree();
 }
 
+/* Progress callback that only counts its calls. */
+static int progress_calls = 0;
+static int32_t on_progress(void* user, int64_t done, int64_t total, const char16_t* text) {
+    (void)done;
+    (void)total;
+    (void)text;
+    if (user == &progress_calls) ++progress_calls;
+    return 0;
+}
+
+static int write_bytes(const char* path, size_t count, int value) {
+    FILE* file = fopen(path, "wb");
+    size_t i;
+    if (!file) return 0;
+    for (i = 0; i < count; ++i) fputc(value, file);
+    fclose(file);
+    return 1;
+}
+
+static const char expected_saved_tree[] =
+    "album/ (15 bytes, 6 items)\n"
+    "  empty/ (0 bytes, 0 items)\n"
+    "  sub/ (5 bytes, 1 items)\n"
+    "    deep.bin (5 bytes)\n"
+    "  B\xc3\xa0i h\xc3\xa1t.txt (4 bytes)\n"
+    "  notes.txt (1 bytes)\n"
+    "  Track 9.txt (2 bytes)\n"
+    "  Track 10.txt (3 bytes)\n"
+    "efi.img (1474560 bytes)\n";
+
+/* An image is written from a disk folder, opened again as a fixture, given a
+ * BIOS and a UEFI boot entry, saved elsewhere and read back. */
+static void check_image_round_trip(void) {
+    QvxProject* project = qvx_project_new();
+    QvxProject* reopened = NULL;
+    char native[600];
+    char16_t path[600], fixture[600], saved[600], bios[600];
+    char printed[4096] = "";
+    int32_t efi;
+    QvxProjectInfo info;
+
+    CHECK(project != NULL);
+    if (!project || !make_disk_tree()) {
+        ++failures;
+        if (project) qvx_project_free(project);
+        return;
+    }
+    in_folder(native, sizeof native, "");
+    to_utf16(native, path, sizeof path / sizeof *path);
+    CHECK(qvx_project_add_path(project, 1, path, 0) > 1);
+    snprintf(native, sizeof native, "%s/fixture.iso", folder);
+    to_utf16(native, fixture, sizeof fixture / sizeof *fixture);
+    CHECK(qvx_project_save(project, fixture, QVX_FS_ISO9660 | QVX_FS_JOLIET | QVX_FS_UDF, NULL, NULL) == 0);
+    qvx_project_free(project);
+    project = NULL;
+
+    CHECK(qvx_project_open(fixture, &project, on_progress, &progress_calls) == 0);
+    CHECK(project != NULL);
+    if (!project) return;
+    snprintf(native, sizeof native, "%s/efi.img", folder);
+    CHECK(write_bytes(native, 1474560, 0xEF));
+    to_utf16(native, path, sizeof path / sizeof *path);
+    efi = qvx_project_add_path(project, 1, path, 0);
+    CHECK(efi > 1);
+    snprintf(native, sizeof native, "%s/bios.img", folder);
+    CHECK(write_bytes(native, 4 * 2048, 0xB1));
+    to_utf16(native, bios, sizeof bios / sizeof *bios);
+    CHECK(qvx_project_set_boot(project, 0, bios, 0, 0, 4, 1) == 0);
+    CHECK(qvx_project_set_boot(project, 0xEF, NULL, efi, 0, 0, 0) == 1);
+    CHECK(qvx_project_estimate(project, 7) > 0);
+
+    snprintf(native, sizeof native, "%s/saved.iso", folder);
+    to_utf16(native, saved, sizeof saved / sizeof *saved);
+    progress_calls = 0;
+    CHECK(qvx_project_save(project, saved, 7, on_progress, &progress_calls) == 0);
+    CHECK(progress_calls > 0);
+    qvx_project_free(project);
+
+    CHECK(qvx_project_open(saved, &reopened, NULL, NULL) == 0);
+    if (!reopened) return;
+    print_tree(reopened, 1, 0, 0, printed, sizeof printed);
+    fputs(printed, stdout);
+    CHECK(strcmp(printed, expected_saved_tree) == 0);
+    CHECK(qvx_project_boot_count(reopened) == 2);
+    CHECK(qvx_project_info(reopened, &info) == 0);
+    CHECK(info.bootCount == 2);
+    CHECK(info.estimatedSize > 0);
+    qvx_project_free(reopened);
+
+    snprintf(native, sizeof native, "%s/efi.img", folder);
+    remove(native);
+    snprintf(native, sizeof native, "%s/bios.img", folder);
+    remove(native);
+    snprintf(native, sizeof native, "%s/fixture.iso", folder);
+    remove(native);
+    snprintf(native, sizeof native, "%s/saved.iso", folder);
+    remove(native);
+    remove_disk_tree();
+}
+
 int main(void) {
     check_layout();
     check_system_entries();
     check_project_tree();
+    check_image_round_trip();
     if (failures) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return 1;

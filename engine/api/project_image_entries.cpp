@@ -1,8 +1,5 @@
 // The entries that open, summarise, size, save, export and extract whole
-// images. Kept out of the build (the name matches no source glob) until the
-// engine's open, save, export, extract and size estimate are there; to
-// enable, move it to engine/api/project_image_entries.cpp and add its
-// entries to qvx.map.
+// images.
 #include "qvx.h"
 
 #include "guard.h"
