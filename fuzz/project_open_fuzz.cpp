@@ -3,6 +3,8 @@
 // that names read from an image meet the extraction's checks. Input: the
 // image from sector 16 on; the 16 zero sectors of the system area are put
 // in front. The image lives in memory (memfd), opened by its /proc path.
+#include "fuzz_image_file.h"
+
 #include "engine/core/error.h"
 #include "engine/core/image_project.h"
 #include "engine/core/paths.h"
@@ -13,37 +15,16 @@
 #include <filesystem>
 #include <string>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace {
 
-constexpr size_t kSystemArea = 16 * 2048;
 // Files may claim gigabytes of zeros; only small trees are extracted.
 constexpr int64_t kMaxExtracted = 1 << 20;
-
-int image_fd() {
-    static const int fd = memfd_create("project_open_fuzz", 0);
-    return fd;
-}
-
-bool write_image(const uint8_t* data, size_t size) {
-    const int fd = image_fd();
-    if (fd < 0 || ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(kSystemArea + size)) != 0) return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(kSystemArea + done));
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!write_image(data, size)) return 0;
-    const std::u16string path = qvx::utf8_to_wide("/proc/self/fd/" + std::to_string(image_fd()));
+    const std::u16string path = qvx::fuzz::write_image(data, size);
+    if (path.empty()) return 0;
     static const std::u16string destination = qvx::private_temp_dir() + u"extract";
     try {
         qvx::ImageProject project;
