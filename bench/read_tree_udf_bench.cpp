@@ -1,25 +1,12 @@
 // Reads the UDF tree of an image and prints what it holds, for bench/read_tree_udf.
 #include "engine/core/error.h"
+#include "engine/core/fs_node.h"
 #include "engine/core/image_source.h"
 #include "engine/core/text.h"
 #include "engine/core/udf_reader.h"
 
+#include <cstdint>
 #include <cstdio>
-
-namespace {
-
-void count(const qvx::FsNode& node, long long& files, long long& folders) {
-    for (const qvx::FsNode& child : node.children) {
-        if (child.is_folder) {
-            ++folders;
-            count(child, files, folders);
-        } else {
-            ++files;
-        }
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -34,9 +21,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no UDF tree\n");
             return 1;
         }
-        long long files = 0, folders = 0;
-        count(tree.root, files, folders);
-        std::printf("%lld files, %lld folders\n", files, folders);
+        int64_t files = 0, folders = 0, bytes = 0;
+        qvx::FsNode::count_all(tree.root, files, folders, bytes);
+        std::printf("%lld files, %lld folders\n", static_cast<long long>(files), static_cast<long long>(folders));
     } catch (const qvx::Error& e) {
         std::fprintf(stderr, "%s\n", qvx::wide_to_utf8(e.message).c_str());
         return 1;
