@@ -1,5 +1,7 @@
 // Trees with any names, as a damaged or hostile image could give them, taken
 // into a project, listed, looked up and edited.
+#include "fuzz_bytes.h"
+
 #include "engine/core/image_project.h"
 
 #include "engine/core/error.h"
@@ -13,17 +15,7 @@ namespace {
 
 using qvx::FsNode;
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    char16_t unit() {
-        char16_t hi = byte();
-        return static_cast<char16_t>((hi << 8) | byte());
-    }
-};
+using Reader = qvx::fuzz::ByteReader;
 
 // Records: 0 a file, 1 a folder that the following records fill until a 2.
 // Each file or folder carries a name length and that many UTF-16 units.

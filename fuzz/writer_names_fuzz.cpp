@@ -2,6 +2,8 @@
 // turned into the image writer's node table and its ISO 9660 and Joliet
 // directories: every identifier must be unique in its folder and within its
 // system's limits, and a sizing pass must agree with the bytes.
+#include "fuzz_bytes.h"
+
 #include "engine/core/error.h"
 #include "engine/core/image_project.h"
 #include "engine/core/image_writer.h"
@@ -17,17 +19,7 @@ namespace {
 
 using qvx::FsNode;
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    char16_t unit() {
-        char16_t hi = byte();
-        return static_cast<char16_t>((hi << 8) | byte());
-    }
-};
+using Reader = qvx::fuzz::ByteReader;
 
 // Records: 0 a file, 1 a folder filled by the following records until a 2.
 // A name is a length and that many units; a unit below 0x100 stands for a
