@@ -1,0 +1,63 @@
+#include "modal_script.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+namespace Quorvantilexis::Test {
+
+namespace {
+constexpr int kPollMs = 20;
+}
+
+ModalScript::ModalScript(int timeoutMs) : timeoutMs_(timeoutMs) {
+    timer_.setInterval(kPollMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+}
+
+ModalScript::~ModalScript() { timer_.stop(); }
+
+void ModalScript::Start() { timer_.start(); }
+
+void ModalScript::Poll() {
+    elapsedMs_ += kPollMs;
+    if (elapsedMs_ > timeoutMs_) {
+        // Close whatever is open, so the call under test returns and the
+        // test fails instead of hanging.
+        timer_.stop();
+        ADD_FAILURE() << "modal step " << next_ + 1 << " of " << steps_.size() << " did not happen";
+        while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        return;
+    }
+    if (waitingForClose_) {
+        if (answered_ && answered_->isVisible()) return;
+        waitingForClose_ = false;
+    }
+    if (Finished()) {
+        timer_.stop();
+        return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    if (!steps_[next_](modal)) return;
+    ++next_;
+    answered_ = modal;
+    waitingForClose_ = true;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QEventLoop pause;
+        QTimer::singleShot(10, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    return true;
+}
+
+}  // namespace Quorvantilexis::Test
