@@ -20,11 +20,16 @@ ModalScript::ModalScript(int timeoutMs) : timeoutMs_(timeoutMs) {
 
 ModalScript::~ModalScript() { timer_.stop(); }
 
-void ModalScript::Start() { timer_.start(); }
+void ModalScript::Start() {
+    clock_.start();
+    timer_.start();
+}
 
 void ModalScript::Poll() {
-    elapsedMs_ += kPollMs;
-    if (elapsedMs_ > timeoutMs_) {
+    // An action may run an event loop of its own (waiting for a folder to
+    // load); the timer must not start the next step inside it.
+    if (acting_) return;
+    if (clock_.elapsed() > timeoutMs_) {
         // Close whatever is open, so the call under test returns and the
         // test fails instead of hanging.
         timer_.stop();
@@ -42,7 +47,10 @@ void ModalScript::Poll() {
     }
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) return;
-    if (!steps_[next_](modal)) return;
+    acting_ = true;
+    const bool answered = steps_[next_](modal);
+    acting_ = false;
+    if (!answered) return;
     ++next_;
     answered_ = modal;
     waitingForClose_ = true;

@@ -2,6 +2,7 @@
 // in order, from inside their own event loops.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -43,9 +44,10 @@ private:
     std::size_t next_ = 0;
     QPointer<QWidget> answered_;
     bool waitingForClose_ = false;
+    bool acting_ = false;
     QTimer timer_;
+    QElapsedTimer clock_;
     int timeoutMs_;
-    int elapsedMs_ = 0;
 };
 
 // Runs the event loop until the condition holds or the time is up.
