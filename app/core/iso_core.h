@@ -117,8 +117,8 @@ public:
                                   const std::shared_ptr<ProgressSink>& sink);
     static int32_t ReadDiskImage(int32_t disk, const QString& imagePath, const std::shared_ptr<ProgressSink>& sink);
     // An empty or absent label takes the project's volume label.
-    static int32_t MakeBootableUsb(int32_t disk, const IsoProject& project, int32_t partitionScheme,
-                                   int32_t fileSystem, bool biosBootCode, const std::optional<QString>& label,
+    static int32_t MakeBootableUsb(int32_t disk, const IsoProject& project, int32_t partitionScheme, int32_t fileSystem,
+                                   bool biosBootCode, const std::optional<QString>& label,
                                    const std::shared_ptr<ProgressSink>& sink);
     // The record MakeBootableUsb sends: the label cut to 35 units, never
     // between the two halves of a surrogate pair.

@@ -38,9 +38,8 @@ int32_t IsoCore::Burn(const QString& device, const QString& imagePath, const Nat
 }
 
 int32_t IsoCore::Erase(const QString& device, bool full, const std::shared_ptr<ProgressSink>& sink) {
-    return WithProgress(sink, [&](void* user) {
-        return qvx_erase(Native::Text(device), full ? 1 : 0, &IsoCore::OnProgress, user);
-    });
+    return WithProgress(
+        sink, [&](void* user) { return qvx_erase(Native::Text(device), full ? 1 : 0, &IsoCore::OnProgress, user); });
 }
 
 std::vector<IsoCore::DiskInfo> IsoCore::Disks(bool all) {
@@ -65,8 +64,8 @@ int32_t IsoCore::ReadDiskImage(int32_t disk, const QString& imagePath, const std
     });
 }
 
-int32_t IsoCore::MakeBootableUsb(int32_t disk, const IsoProject& project, int32_t partitionScheme,
-                                 int32_t fileSystem, bool biosBootCode, const std::optional<QString>& label,
+int32_t IsoCore::MakeBootableUsb(int32_t disk, const IsoProject& project, int32_t partitionScheme, int32_t fileSystem,
+                                 bool biosBootCode, const std::optional<QString>& label,
                                  const std::shared_ptr<ProgressSink>& sink) {
     const Native::UsbOptions options = UsbOptions(partitionScheme, fileSystem, biosBootCode, label);
     return WithProgress(sink, [&](void* user) {

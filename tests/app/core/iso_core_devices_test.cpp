@@ -57,15 +57,13 @@ TEST_P(DeviceWrappers, PassTheEntrysRefusalThroughUnchanged) {
     const auto sink = std::make_shared<ProgressSink>();
     std::vector<char16_t> mountPoint(4096);
     const WrapperCase cases[] = {
-        {"burn",
-         [&] { return qvx_burn(Native::Text(kDevice), Native::Text(kImage), &burn, nullptr, nullptr); },
+        {"burn", [&] { return qvx_burn(Native::Text(kDevice), Native::Text(kImage), &burn, nullptr, nullptr); },
          [&] { IsoCore::Burn(kDevice, kImage, burn, sink); }},
         {"erase", [&] { return qvx_erase(Native::Text(kDevice), 1, nullptr, nullptr); },
          [&] { IsoCore::Erase(kDevice, true, sink); }},
         {"read disc", [&] { return qvx_read_disc(Native::Text(kDevice), Native::Text(kImage), nullptr, nullptr); },
          [&] { IsoCore::ReadDisc(kDevice, kImage, sink); }},
-        {"write disk image",
-         [&] { return qvx_write_disk_image(kDisk, Native::Text(kImage), 1, nullptr, nullptr); },
+        {"write disk image", [&] { return qvx_write_disk_image(kDisk, Native::Text(kImage), 1, nullptr, nullptr); },
          [&] { IsoCore::WriteDiskImage(kDisk, kImage, true, sink); }},
         {"read disk image", [&] { return qvx_read_disk_image(kDisk, Native::Text(kImage), nullptr, nullptr); },
          [&] { IsoCore::ReadDiskImage(kDisk, kImage, sink); }},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ struct InternalCase {
 TEST(DiskInfo, InternalMeansFixedAndOffTheRemovableBuses) {
     const InternalCase cases[] = {
         {false, 7, false}, {false, 12, false}, {false, 13, false}, {true, 11, false},
-        {false, 11, true},  {false, 15, true},  {false, 0, true},
+        {false, 11, true}, {false, 15, true},  {false, 0, true},
     };
     for (const InternalCase& c : cases) {
         IsoCore::DiskInfo disk;
@@ -172,7 +173,7 @@ struct MountCase {
     const char* name;
     std::u16string buffer;  // what the engine wrote, NUL included
     int32_t capacity;
-    int32_t length;         // the engine's answer: the full length
+    int32_t length;  // the engine's answer: the full length
     std::vector<std::pair<const char*, const char*>> images;
 };
 
@@ -229,6 +230,30 @@ TEST(MountedImages, ParsedByTheReturnedLength) {
         for (std::size_t i = 0; i < images.size(); ++i) {
             EXPECT_EQ(images[i].MountPoint, QString::fromUtf8(c.images[i].first)) << c.name;
             EXPECT_EQ(images[i].ImagePath, QString::fromUtf8(c.images[i].second)) << c.name;
+        }
+    }
+}
+
+// Random buffers, capacities and answered lengths: nothing is read past the
+// buffer (the vector is exactly its capacity, so the sanitizer would see
+// it), and every image returned stands in the written text as a whole line.
+TEST(MountedImages, RandomTextsGiveOnlyWholeLinesOfTheirOwn) {
+    const char16_t alphabet[] = {u'/', u'a', u'b', u'|', u'\r', u'\n', u'\0', u'\t', 0xD800};
+    std::mt19937 random(20);
+    for (int round = 0; round < 5000; ++round) {
+        const int32_t capacity = 1 + static_cast<int32_t>(random() % 48);
+        const int32_t length = static_cast<int32_t>(random() % 64);
+        std::vector<char16_t> buffer(static_cast<std::size_t>(capacity));
+        const int32_t written = std::min(length, capacity - 1);
+        for (int32_t i = 0; i < written; ++i) buffer[i] = alphabet[random() % std::size(alphabet)];
+        buffer[written] = u'\0';
+        const QString text = QString::fromUtf16(buffer.data(), written).section(QChar(u'\0'), 0, 0);
+        const bool whole = text.size() == length;
+        for (const IsoCore::MountedImage& image : IsoCore::ParseMountedImages(buffer.data(), capacity, length)) {
+            const QString line = image.MountPoint + u'|' + image.ImagePath;
+            const bool lineStart = text.startsWith(line) || text.contains(QStringLiteral("\r\n") + line);
+            const bool ended = text.contains(line + QStringLiteral("\r\n")) || (whole && text.endsWith(line));
+            EXPECT_TRUE(lineStart && ended) << text.toStdString() << " gave " << line.toStdString();
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "app/ui/language.h"
 
 #include "tests/support/app/modal_script.h"
+#include "tests/support/app/qt_path.h"
 #include "tests/support/temp_dir.h"
 
 #include "qvx.h"
@@ -23,8 +24,7 @@ namespace Quorvantilexis::Core {
 namespace {
 
 using qvx::test::TempDir;
-
-QString ToQ(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+using qvx::test::ToQ;
 
 // Leaves a known text as the thread's last engine error.
 void FailOnce() { qvx_project_info(nullptr, nullptr); }
@@ -242,7 +242,7 @@ TEST_F(LogTest, ALineRaisedOnAWorkerArrivesOnTheUiThread) {
         Qt::QueuedConnection);
     std::thread worker([&] { IsoCore::Hash(path, nullptr); });
     worker.join();
-    ASSERT_TRUE(Quorvantilexis::Test::WaitUntil([&] { return !lines.empty(); }));
+    ASSERT_TRUE(qvx::test::WaitUntil([&] { return !lines.empty(); }));
     EXPECT_EQ(lines.front(), QStringLiteral("Computing checksums of data.bin..."));
     EXPECT_TRUE(allOnUiThread);
 }

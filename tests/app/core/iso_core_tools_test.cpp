@@ -3,6 +3,7 @@
 #include "app/core/iso_core.h"
 #include "app/ui/language.h"
 
+#include "tests/support/app/qt_path.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/project_images.h"
 #include "tests/support/temp_dir.h"
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString ToQ(const fs::path& path) { return QString::fromStdString(path.string()); }
+using qvx::test::ToQ;
 
 class ImageTools : public ::testing::Test {
 protected:

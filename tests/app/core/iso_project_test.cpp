@@ -4,6 +4,7 @@
 #include "app/core/iso_project.h"
 #include "app/ui/language.h"
 
+#include "tests/support/app/qt_path.h"
 #include "tests/support/iso_fixtures.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/project_images.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 constexpr int32_t kRoot = 1;
 constexpr int32_t kAllFileSystems = QVX_FS_ISO9660 | QVX_FS_JOLIET | QVX_FS_UDF;
 
-QString ToQ(const fs::path& path) { return QString::fromStdString(path.string()); }
+using qvx::test::ToQ;
 
 // Every item below the folder as "\path size" (folders "\path/" with their
 // child count), in the engine's order, through List and PathOf alone.
@@ -160,7 +161,8 @@ TEST_F(ProjectTest, MadeFilledEditedAndSavedReadsBackEqual) {
     // read back, it is a run of 512-byte sectors in the source.
     EXPECT_EQ(boots[1].Size, 200192);
     EXPECT_EQ(boots[1].NodeId, 0);
-    EXPECT_TRUE(boots[1].Source.startsWith(QStringLiteral("[hidden in source image] LBA "))) << boots[1].Source.toStdString();
+    EXPECT_TRUE(boots[1].Source.startsWith(QStringLiteral("[hidden in source image] LBA ")))
+        << boots[1].Source.toStdString();
 
     // And the peer reads the same tree from it.
     std::vector<std::string> peer = qvx::test::xorriso_paths(saved);
@@ -214,7 +216,8 @@ TEST_F(ProjectTest, EveryOperationAfterDisposeFailsWithInvalidArgument) {
         for (const auto& call : calls) {
             const CoreException e = Thrown(call);
             EXPECT_EQ(e.Code(), -3);
-            EXPECT_EQ(e.Message(), vietnamese ? QStringLiteral("Tham số không hợp lệ.") : QStringLiteral("Invalid argument."));
+            EXPECT_EQ(e.Message(),
+                      vietnamese ? QStringLiteral("Tham số không hợp lệ.") : QStringLiteral("Invalid argument."));
         }
     }
 }
@@ -238,7 +241,8 @@ TEST_F(ProjectTest, LabelNoneIsTheEmptyLabelAndTheSameLabelChangesNothing) {
 TEST_F(ProjectTest, ListGetAndRenameRefusalsCarryTheirCodes) {
     IsoProject project = IsoProject::CreateNew();
     qvx::test::write_file(tmp / "file.txt", std::string("x"));
-    const int32_t file = IsoCore::Check(qvx_project_add_path(project.Handle(), kRoot, Native::Text(ToQ(tmp / "file.txt")), 0));
+    const int32_t file =
+        IsoCore::Check(qvx_project_add_path(project.Handle(), kRoot, Native::Text(ToQ(tmp / "file.txt")), 0));
     CoreException notFolder = Thrown([&] { project.List(file); });
     EXPECT_EQ(notFolder.Code(), -3);
     EXPECT_EQ(notFolder.Message(), QStringLiteral("Not a folder."));

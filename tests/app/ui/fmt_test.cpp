@@ -128,8 +128,8 @@ private:
 
 // FILETIME values (100 ns since 1601-01-01 UTC).
 constexpr int64_t kUnixEpoch = 116444736000000000;
-constexpr int64_t k2001 = 126256467060000000;           // 2001-02-03 04:05:06 UTC
-constexpr int64_t kLastOf9999 = 2650467743999999999;    // 9999-12-31 23:59:59.9999999 UTC
+constexpr int64_t k2001 = 126256467060000000;         // 2001-02-03 04:05:06 UTC
+constexpr int64_t kLastOf9999 = 2650467743999999999;  // 9999-12-31 23:59:59.9999999 UTC
 constexpr int64_t kTicksPerHour = 36000000000;
 
 struct DateCase {

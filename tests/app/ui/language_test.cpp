@@ -78,8 +78,9 @@ TEST_F(LanguageTest, HandlersSubscribedFromAnotherThreadRunOnTheChangingThread) 
     QObject context;
     Qt::HANDLE handlerThread = nullptr;
     std::thread subscriber([&] {
-        QObject::connect(&L::instance(), &L::Changed, &context, [&] { handlerThread = QThread::currentThreadId(); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &L::instance(), &L::Changed, &context, [&] { handlerThread = QThread::currentThreadId(); },
+            Qt::DirectConnection);
     });
     subscriber.join();
     L::Switch();

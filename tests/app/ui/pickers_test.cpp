@@ -6,6 +6,7 @@
 #include "app/ui/pickers.h"
 
 #include "tests/support/app/modal_script.h"
+#include "tests/support/app/qt_path.h"
 #include "tests/support/temp_dir.h"
 
 #include <QAbstractButton>
@@ -23,10 +24,9 @@ namespace Quorvantilexis::Ui {
 namespace {
 
 namespace fs = std::filesystem;
-using Test::ModalScript;
-using Test::WaitUntil;
-
-QString ToQ(const fs::path& path) { return QString::fromStdString(path.string()); }
+using qvx::test::ModalScript;
+using qvx::test::ToQ;
+using qvx::test::WaitUntil;
 
 // The names the picker shows in its current folder.
 QStringList VisibleNames(QFileDialog* dialog) {
@@ -130,8 +130,8 @@ TEST_F(PickersTest, OpenFileMatchesAnyCaseAndAllFilesShowsNamesWithoutExtension)
         Accept(dialog);
     });
     script.Start();
-    const auto chosen = Pickers::OpenFile(nullptr, QStringLiteral("Open disc image"), Pickers::Images(),
-                                          ToQ(tmp / "gone.iso"));
+    const auto chosen =
+        Pickers::OpenFile(nullptr, QStringLiteral("Open disc image"), Pickers::Images(), ToQ(tmp / "gone.iso"));
     EXPECT_TRUE(script.Finished());
     EXPECT_EQ(chosen, ToQ(tmp / "A.ISO"));
 }
@@ -166,9 +166,9 @@ TEST_F(PickersTest, CancellingAnyPickerGivesNothing) {
     EXPECT_EQ(Pickers::OpenFile(nullptr, QStringLiteral("t"), Pickers::Images(), folder), std::nullopt);
     EXPECT_TRUE(Pickers::OpenFiles(nullptr, QStringLiteral("t")).isEmpty());
     EXPECT_EQ(Pickers::OpenFolder(nullptr, QStringLiteral("t")), std::nullopt);
-    EXPECT_EQ(Pickers::SaveFile(nullptr, QStringLiteral("t"), ToQ(tmp / "x.iso"), QStringLiteral("iso"),
-                                Pickers::IsoOnly()),
-              std::nullopt);
+    EXPECT_EQ(
+        Pickers::SaveFile(nullptr, QStringLiteral("t"), ToQ(tmp / "x.iso"), QStringLiteral("iso"), Pickers::IsoOnly()),
+        std::nullopt);
     EXPECT_TRUE(script.Finished());
 }
 
@@ -278,9 +278,9 @@ TEST_P(OverwriteQuestion, ClosingTheQuestionReplacesNothing) {
         .Then<QMessageBox>([](QMessageBox* box) { box->reject(); })
         .Then<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     script.Start();
-    EXPECT_EQ(Pickers::SaveFile(nullptr, QStringLiteral("t"), ToQ(tmp / "c.txt"), QStringLiteral("iso"),
-                                Pickers::AllFiles()),
-              std::nullopt);
+    EXPECT_EQ(
+        Pickers::SaveFile(nullptr, QStringLiteral("t"), ToQ(tmp / "c.txt"), QStringLiteral("iso"), Pickers::AllFiles()),
+        std::nullopt);
     EXPECT_TRUE(script.Finished());
 }
 

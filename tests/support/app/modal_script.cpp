@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Quorvantilexis::Test {
+namespace qvx::test {
 
 namespace {
 constexpr int kPollMs = 20;
@@ -68,4 +68,4 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
-}  // namespace Quorvantilexis::Test
+}  // namespace qvx::test

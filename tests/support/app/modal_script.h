@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace Quorvantilexis::Test {
+namespace qvx::test {
 
 class ModalScript {
 public:
@@ -53,4 +53,4 @@ private:
 // Runs the event loop until the condition holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
-}  // namespace Quorvantilexis::Test
+}  // namespace qvx::test
