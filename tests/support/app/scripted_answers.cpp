@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QPushButton>
 #include <QThread>
 #include <QWidget>
 
@@ -33,6 +34,12 @@ QString MessageOf(const std::exception_ptr& error) {
 }
 
 }  // namespace
+
+QPushButton* ButtonWithText(QWidget& window, const QString& text) {
+    for (QPushButton* button : window.findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
 
 ScriptedAnswers::ScriptedAnswers(std::chrono::milliseconds timeout) : timeout_(timeout) {
     previousAnswerer_ = Ui::SetAnswerer([this](const Asked& asked, QDialog& dialog, const Ui::ShowFn& show) {

@@ -32,8 +32,14 @@
 #include <vector>
 
 class QDialog;
+class QPushButton;
+class QWidget;
 
 namespace qvx::test {
+
+// The button of a shown window with this text (null when there is none),
+// for tests that act on real dialogs.
+QPushButton* ButtonWithText(QWidget& window, const QString& text);
 
 using Quorvantilexis::Ui::AskKind;
 using Quorvantilexis::Ui::Asked;
