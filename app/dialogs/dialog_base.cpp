@@ -330,8 +330,8 @@ QFrame* DialogBase::Card(QWidget* child, std::optional<QColor> accent) {
     }
     card->setStyleSheet(sheet + QStringLiteral(" }"));
     auto* layout = new QVBoxLayout(card);
-    // The padding inside the 1-pixel border, and the margin below the card.
-    layout->setContentsMargins(15, 13, 15, 13 + 12);
+    // The padding; the style sheet's border and margin come on top of it.
+    layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(0);
     layout->addWidget(child);
     return card;

@@ -5,6 +5,7 @@
 #include "tests/support/app/scripted_answers.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
@@ -73,6 +74,21 @@ TEST(DialogBase, TextsShowLiterally) {
                           d.Hint(markup)}) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_EQ(label->text(), markup);
+    }
+}
+
+TEST(DialogBase, CardsPadTheirChildInsideABorderAndLeaveRoomBelow) {
+    for (bool accent : {false, true}) {
+        SCOPED_TRACE(accent);
+        TestDialog d;
+        auto* child = new QWidget;
+        child->setFixedSize(100, 20);
+        QFrame* card = accent ? d.Card(child, QColor(0xF59E0B)) : d.Card(child);
+        card->show();
+        QApplication::processEvents();
+        // A 1-pixel border, the padding (14, 12, 14, 12), and 12 below.
+        EXPECT_EQ(child->pos(), QPoint(15, 13));
+        EXPECT_EQ(card->height(), 1 + 12 + 20 + 12 + 1 + 12);
     }
 }
 

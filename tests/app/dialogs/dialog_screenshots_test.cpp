@@ -8,8 +8,11 @@
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_answers.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,36 @@ std::function<void(QDialog&)> Shoot(const QString& name) {
         qvx::test::SaveScreenshot(d, name);
         d.reject();
     };
+}
+
+// Every layout helper in one dialog, as the dialogs of later windows use them.
+class HelpersDialog : public DialogBase {
+public:
+    HelpersDialog() : DialogBase(L::T("Write image to disk", "Ghi ảnh ra ổ đĩa"), 560) {
+        auto* body = new QWidget;
+        auto* stack = new QVBoxLayout(body);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        stack->addWidget(Field(L::T("Image file", "Tệp ảnh"), Browse(new QLineEdit("/home/user/debian-12.iso"), [] {
+                                   return std::optional<QString>();
+                               }),
+                               L::T("ISO, IMG or BIN.", "ISO, IMG hoặc BIN.")));
+        stack->addWidget(Card(new QCheckBox(L::T("Verify after writing", "Kiểm tra sau khi ghi"))));
+        stack->addWidget(Warning(L::T("Everything on the disk is erased.", "Mọi dữ liệu trên ổ sẽ bị xoá.")));
+        Compose(windowTitle(), L::T("The image is written sector by sector.", "Ảnh được ghi từng sector."), body);
+        AddButton(L::T("Cancel", "Huỷ"), {}, [this] { CloseWithoutResult(); });
+        AddButton(L::T("Write", "Ghi"), QStringLiteral("danger"), [this] { CloseWith(true); });
+        AddButton(L::T("Refresh", "Làm mới"), QStringLiteral("ghost"), {}, true);
+    }
+};
+
+TEST(DialogScreenshots, LayoutHelpers) {
+    qvx::test::ForEachLook([](const QString& look) {
+        ScriptedAnswers answers;
+        HelpersDialog dialog;
+        answers.Handle(AskKind::Dialog, dialog.windowTitle(), Shoot("dialog-helpers-" + look));
+        dialog.ShowDialog(nullptr);
+    });
 }
 
 TEST(DialogScreenshots, ChoicePromptTextViewAndProgress) {
