@@ -23,6 +23,16 @@ namespace {
 std::atomic<int> running_jobs{0};
 
 const QEvent::Type kRefreshEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kFinishEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// What the worker posts to the window. The copies are made by Qt itself:
+// an event allocated in our code and handed over through Qt's queue (whose
+// lock ThreadSanitizer cannot see, Qt not being built with it) would look
+// like a race to the sanitizer on every report.
+void Post(QObject* receiver, QEvent::Type type, int priority) {
+    static const QEvent refresh(kRefreshEvent), finish(kFinishEvent);
+    QCoreApplication::postEvent(receiver, (type == kRefreshEvent ? refresh : finish).clone(), priority);
+}
 
 // About 60 redraws a second at the most, however fast the engine reports.
 constexpr qint64 kRefreshSpacingMs = 16;
@@ -146,7 +156,7 @@ void ProgressDialog::Run(QWidget* owner, std::function<void(const Sink&)> job) {
             }
             jobEnded_.store(true);
             running_jobs.fetch_sub(1);
-            QMetaObject::invokeMethod(this, Ui::Guarded([this] { Finish(); }), Qt::QueuedConnection);
+            Post(this, kFinishEvent, Qt::NormalEventPriority);
         });
     } catch (...) {
         running_jobs.fetch_sub(1);
@@ -179,10 +189,14 @@ void ProgressDialog::OnReport(int64_t done, int64_t total, const std::optional<Q
         if (text) lastText_ = *text;
     }
     if (refreshPending_.exchange(1) == 0)
-        QCoreApplication::postEvent(this, new QEvent(kRefreshEvent), Qt::LowEventPriority);
+        Post(this, kRefreshEvent, Qt::LowEventPriority);
 }
 
 bool ProgressDialog::event(QEvent* event) {
+    if (event->type() == kFinishEvent) {
+        Ui::RunGuarded([this] { Finish(); });
+        return true;
+    }
     if (event->type() != kRefreshEvent) return DialogBase::event(event);
     Ui::RunGuarded([this] {
         const qint64 since = sinceRefresh_.elapsed();
@@ -258,7 +272,7 @@ void ProgressDialog::showEvent(QShowEvent* event) {
     setFocus(Qt::OtherFocusReason);
     // A job that ended before the window was up (its Finish already spent)
     // still closes it.
-    if (jobEnded_.load()) QMetaObject::invokeMethod(this, Ui::Guarded([this] { Finish(); }), Qt::QueuedConnection);
+    if (jobEnded_.load()) Post(this, kFinishEvent, Qt::NormalEventPriority);
 }
 
 QString ProgressDialog::StatusText() const { return status_->text(); }
