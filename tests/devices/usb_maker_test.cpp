@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -54,30 +53,6 @@ struct HeldLoop {
     }
 };
 
-bool is_mounted(const std::string& device) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string table(std::istreambuf_iterator<char>(in), {});
-    return table.find(" " + device + " ") != std::string::npos;
-}
-
-int children_of_this_process() {
-    int count = 0;
-    DIR* proc = opendir("/proc");
-    const std::string me = std::to_string(getpid());
-    while (dirent* d = readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + d->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 2));
-        std::string state, parent;
-        fields >> state >> parent;
-        if (parent == me) ++count;
-    }
-    closedir(proc);
-    return count;
-}
 
 // Relative path -> content of every file below the folder ("/" for folders).
 std::map<std::string, std::vector<uint8_t>> tree_of(const fs::path& folder) {
@@ -172,8 +147,8 @@ protected:
         held.fd = -1;
 
         const std::string node = loop.device() + "p1";
-        EXPECT_FALSE(is_mounted(node));
-        EXPECT_EQ(children_of_this_process(), 0);
+        EXPECT_FALSE(test::is_mounted(node));
+        EXPECT_EQ(test::children_of_this_process(), 0);
         check_table(loop.device(), c, plan);
         check_file_system(node, c.fs);
         {
@@ -309,8 +284,8 @@ TEST_F(UsbMaker, CancelDuringTheCopyLeavesNoMountAndNoChild) {
         Progress progress = recorder.progress();
         Error e = test::catch_error([&] { write_bootable_usb(disk, hold, project, plan, progress); });
         EXPECT_EQ(e.code, -2) << wide_to_utf8(e.message);
-        EXPECT_FALSE(is_mounted(loop.device() + "p1"));
-        EXPECT_EQ(children_of_this_process(), 0);
+        EXPECT_FALSE(test::is_mounted(loop.device() + "p1"));
+        EXPECT_EQ(test::children_of_this_process(), 0);
     }
 }
 

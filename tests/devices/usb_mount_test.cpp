@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -28,33 +27,6 @@ namespace {
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
-// Whether anything is mounted from the device (other tests mount their own
-// devices at the same time, so the table as a whole may change).
-bool is_mounted(const std::u16string& device) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string table(std::istreambuf_iterator<char>(in), {});
-    return table.find(" " + wide_to_utf8(device) + " ") != std::string::npos;
-}
-
-// The processes whose parent is this test program.
-int children_of_this_process() {
-    int count = 0;
-    DIR* proc = opendir("/proc");
-    const std::string me = std::to_string(getpid());
-    while (dirent* d = readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + d->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 2));
-        std::string state, parent;
-        fields >> state >> parent;
-        if (parent == me) ++count;
-    }
-    closedir(proc);
-    return count;
-}
 
 class UsbPartition : public test::TempDirTest {
 protected:
@@ -141,15 +113,15 @@ TEST_F(UsbPartition, MountWriteUnmountAndCheck) {
             ASSERT_FALSE(HasFailure());
             {
                 PrivateMount m = PrivateMount::mount(node, c.fs);
-                EXPECT_TRUE(is_mounted(node));
+                EXPECT_TRUE(test::is_mounted(wide_to_utf8(node)));
                 DiskFile f = DiskFile::create(path_join(m.folder(), u"hello.txt"));
                 f.write("hello", 5);
                 f.close();
                 m.close();
                 EXPECT_FALSE(std::filesystem::exists(wide_to_utf8(m.folder())));
             }
-            EXPECT_FALSE(is_mounted(node));
-            EXPECT_EQ(children_of_this_process(), 0);
+            EXPECT_FALSE(test::is_mounted(wide_to_utf8(node)));
+            EXPECT_EQ(test::children_of_this_process(), 0);
             std::vector<std::string> args = c.check_args;
             args.push_back(wide_to_utf8(node));
             test::ToolRun check = test::run_tool(c.checker, args);
@@ -176,8 +148,8 @@ TEST_F(UsbPartition, DroppedMountLeavesNothing) {
             // helper is ended and the mount taken out all the same.
             if (c.fs == UsbFileSystem::Exfat) held = std::move(f);
         }
-        EXPECT_FALSE(is_mounted(node));
-        EXPECT_EQ(children_of_this_process(), 0);
+        EXPECT_FALSE(test::is_mounted(wide_to_utf8(node)));
+        EXPECT_EQ(test::children_of_this_process(), 0);
         EXPECT_FALSE(std::filesystem::exists(wide_to_utf8(folder)));
         loop_.reset();
     }
@@ -191,8 +163,8 @@ TEST_F(UsbPartition, AHelperThatCannotMountIsAnError) {
         Error e = test::catch_error([&] { PrivateMount::mount(node, c.fs); });
         EXPECT_EQ(e.code, -4);
         EXPECT_TRUE(e.message.starts_with(u"Cannot mount the new partition.")) << wide_to_utf8(e.message);
-        EXPECT_FALSE(is_mounted(node));
-        EXPECT_EQ(children_of_this_process(), 0);
+        EXPECT_FALSE(test::is_mounted(wide_to_utf8(node)));
+        EXPECT_EQ(test::children_of_this_process(), 0);
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include "peer_tools.h"
 
+#include <dirent.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace qvx::test {
 
@@ -11,6 +15,33 @@ std::string loop_devices_missing() {
     if (access("/dev/loop-control", F_OK) != 0) return "/dev/loop-control does not exist";
     if (!find_tool("losetup")) return "losetup is not installed";
     return {};
+}
+
+bool is_mounted(const std::string& device) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string table(std::istreambuf_iterator<char>(in), {});
+    return table.find(" " + device + " ") != std::string::npos;
+}
+
+int children_of_this_process() {
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return -1;
+    const std::string me = std::to_string(getpid());
+    while (dirent* d = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + d->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 > line.size()) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, parent;
+        fields >> state >> parent;
+        if (parent == me) ++count;
+    }
+    closedir(proc);
+    return count;
 }
 
 LoopDevice::LoopDevice(const std::filesystem::path& file, uint32_t sector_size) {

@@ -13,6 +13,13 @@ namespace qvx::test {
 // system has none); a test then skips with the reason.
 std::string loop_devices_missing();
 
+// Whether anything is mounted from the device, by the mount table (other
+// tests mount their own devices at the same time, so only this one counts).
+bool is_mounted(const std::string& device);
+// How many processes have this test program as their parent, to show that
+// no helper was left running.
+int children_of_this_process();
+
 class LoopDevice {
 public:
     // Attaches the file with the logical sector size; check ok() after.
