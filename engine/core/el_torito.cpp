@@ -1,6 +1,7 @@
 #include "el_torito.h"
 
 #include "byte_order.h"
+#include "error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -151,6 +152,11 @@ void write_catalog_entry(const BootEntry& entry, int64_t image_lba, int64_t imag
     if (entry.system_type == 0 && entry.emulation == kHardDiskEmulation) out[4] = system_type;
     store_le16(out + 6, catalog_sector_count(entry, image_size));
     store_le32(out + 8, static_cast<uint32_t>(image_lba));
+}
+
+void fail_too_many_boot_entries() {
+    throw_error(ErrorCode::NotSupported, localized(u"An image holds at most 32 boot entries.",
+                                                   u"Một ảnh đĩa chứa tối đa 32 mục khởi động."));
 }
 
 std::array<uint8_t, 2048> write_boot_catalog(std::span<const CatalogImage> images) {

@@ -71,6 +71,8 @@ void write_catalog_entry(const BootEntry& entry, int64_t image_lba, int64_t imag
 
 // Entries past the 32nd do not fit in the catalog's sector.
 constexpr size_t kMaxCatalogEntries = 32;
+// -8: a project may hold no more entries than its catalog will.
+[[noreturn]] void fail_too_many_boot_entries();
 std::array<uint8_t, 2048> write_boot_catalog(std::span<const CatalogImage> images);
 
 // The boot record volume descriptor that points to the catalog.

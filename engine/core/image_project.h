@@ -82,7 +82,9 @@ public:
     // The same bytes as boot_image_data, written in pieces.
     void copy_boot_image(const BootEntry& entry, DiskFile& out, Progress& progress);
 
-    // Boot entries: adds or replaces the entry of a platform, returns its index.
+    // Boot entries: adds or replaces the entry of a platform, returns its
+    // index. A disk image must be a regular file; a 33rd entry is refused
+    // with -8, as no catalog has room for it.
     int32_t set_boot(int32_t platform, const char16_t* disk_path, int32_t node_id, int32_t emulation,
                      int32_t load_sectors, bool patch_boot_info_table);
 

@@ -169,6 +169,28 @@ TEST_F(BootImageTest, ABootImageThatChangedSinceItWasSetIsRefused) {
     EXPECT_EQ(fs::file_size(image()), 0u) << "the layout refuses it before anything is written";
 }
 
+// A project never loses a boot entry to a save: more entries than a
+// catalog holds fail the layout before anything is written.
+TEST_F(BootImageTest, MoreEntriesThanTheCatalogHoldsAreRefusedBeforeWriting) {
+    test::write_file(tmp / "bios.img", test::pattern_bytes(2048));
+    BootEntry entry;
+    entry.disk_path = tmp.u16("bios.img");
+    entry.size = 2048;
+    p.boot_entries.assign(33, entry);
+    DiskFile out = DiskFile::create(test::u16(image()));
+    Error e = test::catch_error([&] { build_image(p, &out, 1, nullptr); });
+    EXPECT_EQ(e.code, -8);
+    EXPECT_EQ(e.message, u"An image holds at most 32 boot entries.");
+    out.close();
+    EXPECT_EQ(fs::file_size(image()), 0u);
+    EXPECT_EQ(test::catch_error([&] { p.estimate_size(1); }).code, -8);
+
+    p.boot_entries.resize(32);
+    ImageWriter w = build(1);
+    EXPECT_EQ(read_catalog().size(), 32u);
+    EXPECT_EQ(w.boot_placements.size(), 32u);
+}
+
 // A boot file larger than 64 MiB is copied as it is even with the patch
 // flag (the table could not be computed in memory).
 TEST_F(BootImageTest, ALargeTreeFileIsCopiedUnpatched) {
