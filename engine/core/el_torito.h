@@ -82,4 +82,15 @@ std::array<uint8_t, 2048> write_boot_record(int64_t catalog_lba);
 // an image shorter than 64 bytes is left as it is.
 void patch_boot_info_table(uint8_t* image, size_t size, int64_t image_lba, int64_t pvd_lba);
 
+// The checksum of a boot info table, summed over an image read piece by
+// piece in order: its little-endian words from byte 64 on, a last short
+// word counted zero-padded, as the tools that make bootable images sum it.
+struct BootInfoChecksum {
+    uint32_t sum = 0;
+    // The image's bytes from `offset` on.
+    void add(int64_t offset, const uint8_t* bytes, size_t count);
+};
+// Bytes 8-63 of an image of `size` bytes (at least 64) placed at the LBA.
+void put_boot_info_table(uint8_t* image, int64_t size, int64_t image_lba, int64_t pvd_lba, uint32_t checksum);
+
 }  // namespace qvx

@@ -78,6 +78,10 @@ public:
     // Content readers: a file item's content wherever it lives.
     void copy_node_content(const ProjectNode& file, DiskFile& out, Progress& progress);
     void read_node(const ProjectNode& file, int64_t offset, void* buffer, size_t count);
+    // A boot image as a file item, read the way file items are, whole or in
+    // pieces: the project file it names, the disk file (at its size now),
+    // or its runs in the source image for the entry's stored size.
+    ProjectNode boot_image_item(const BootEntry& entry) const;
     void boot_image_data(const BootEntry& entry, std::vector<uint8_t>& out);
     // The same bytes as boot_image_data, written in pieces.
     void copy_boot_image(const BootEntry& entry, DiskFile& out, Progress& progress);

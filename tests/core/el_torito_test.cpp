@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using test::IsoBuilder;
 using test::TempDir;
 
-constexpr uint32_t kCatalog = 25;
+constexpr uint32_t kCatalog = test::kCatalogLba;
 constexpr size_t kSectors = 200;
 
 using namespace test::catalog;
@@ -35,12 +35,8 @@ protected:
     // PVD at 16, boot record at 17, terminator at 18, an empty root at 20
     // and the catalog bytes at kCatalog.
     IsoBuilder image_with_catalog(const std::vector<uint8_t>& catalog, uint32_t catalog_lba = kCatalog) {
-        IsoBuilder b(kSectors);
-        uint32_t root = b.directory(20, 20, {});
-        b.volume_descriptor(16, 1, 20, root, "BOOT");
-        b.boot_record(17, catalog_lba);
-        b.terminator(18);
-        b.put(size_t{kCatalog} * 2048, catalog);
+        IsoBuilder b = test::image_with_catalog(kSectors, catalog);
+        if (catalog_lba != kCatalog) b.boot_record(17, catalog_lba);
         return b;
     }
     std::vector<CatalogEntry> read_entries(const IsoBuilder& b) {
@@ -168,6 +164,9 @@ TEST_F(ElToritoTest, SizeOfBootImagesOutsideTheTree) {
         {"no emulation: as large as the image", 0, 4, bpb(2048, kSectors, 0), 2048},
         {"no emulation: no signature", 0, 7, std::vector<uint8_t>(512, 1), 7 * 512},
         {"no emulation: no sector count", 0, 0, std::vector<uint8_t>(512, 1), 2048},
+        {"no emulation: a sector count past the image is bounded by it", 0, 0xFFFF, std::vector<uint8_t>(512, 1), 0},
+        {"no emulation: a boot sector volume past the image is bounded by it", 0, 4, bpb(2048, kSectors - 10, 0), 0},
+        {"hard disk: a boot sector volume past the image is bounded by it", 4, 1, bpb(2048, kSectors - 10, 0), 0},
     };
     IsoBuilder b = image_with_catalog({});
     for (size_t i = 0; i < cases.size(); ++i) b.put((31 + i) * 2048, cases[i].boot_sector);

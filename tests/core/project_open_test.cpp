@@ -5,7 +5,6 @@
 
 #include "tests/support/catalog_bytes.h"
 #include "tests/support/catch_error.h"
-#include "tests/support/iso_builder.h"
 #include "tests/support/iso_fixtures.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_tools.h"
@@ -96,19 +95,12 @@ TEST_F(ProjectOpenTest, HiddenBootImageBecomesAnExtent) {
 // An image whose catalog holds `count` entries, each loading its own
 // sector (30, 31, ...) filled with the entry's number.
 void save_many_entry_image(const fs::path& path, int count) {
-    test::IsoBuilder b(30 + static_cast<size_t>(count) + 10);
-    const uint32_t root = b.directory(20, 20, {});
-    b.volume_descriptor(16, 1, 20, root, "MANY");
-    b.boot_record(17, 25);
-    b.terminator(18);
-    std::vector<uint8_t> catalog = test::join({test::catalog::validation(0), test::catalog::entry(30),
-                                               test::catalog::header(0x91, 0xEF, static_cast<uint16_t>(count - 1))});
-    for (int i = 1; i < count; ++i) {
-        const std::vector<uint8_t> e = test::catalog::entry(static_cast<uint32_t>(30 + i));
-        catalog.insert(catalog.end(), e.begin(), e.end());
+    std::vector<std::vector<uint8_t>> entries;
+    for (int i = 0; i < count; ++i) entries.push_back(test::catalog::entry(static_cast<uint32_t>(30 + i)));
+    test::IsoBuilder b = test::image_with_catalog(30 + static_cast<size_t>(count) + 10, test::catalog_of(entries));
+    for (int i = 0; i < count; ++i) {
+        b.put(static_cast<size_t>(30 + i) * 2048, std::vector<uint8_t>(2048, static_cast<uint8_t>(i + 1)));
     }
-    b.put(25 * 2048, catalog);
-    for (int i = 0; i < count; ++i) b.put(static_cast<size_t>(30 + i) * 2048, std::vector<uint8_t>(2048, static_cast<uint8_t>(i + 1)));
     b.save(path);
 }
 

@@ -51,4 +51,25 @@ std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
     return out;
 }
 
+IsoBuilder image_with_catalog(size_t sectors, const std::vector<uint8_t>& catalog) {
+    IsoBuilder b(sectors);
+    const uint32_t root = b.directory(20, 20, {});
+    b.volume_descriptor(16, 1, 20, root, "BOOT");
+    b.boot_record(17, kCatalogLba);
+    b.terminator(18);
+    b.put(size_t{kCatalogLba} * kIsoSector, catalog);
+    return b;
+}
+
+std::vector<uint8_t> catalog_of(const std::vector<std::vector<uint8_t>>& entries, uint8_t platform) {
+    std::vector<uint8_t> out = catalog::validation(0);
+    if (entries.empty()) return out;
+    out.insert(out.end(), entries[0].begin(), entries[0].end());
+    if (entries.size() == 1) return out;
+    const std::vector<uint8_t> header = catalog::header(0x91, platform, static_cast<uint16_t>(entries.size() - 1));
+    out.insert(out.end(), header.begin(), header.end());
+    for (size_t i = 1; i < entries.size(); ++i) out.insert(out.end(), entries[i].begin(), entries[i].end());
+    return out;
+}
+
 }  // namespace qvx::test

@@ -2,6 +2,9 @@
 // shape: good, damaged, or longer than a catalog we write.
 #pragma once
 
+#include "tests/support/iso_builder.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -23,5 +26,15 @@ std::vector<uint8_t> extension();
 namespace qvx::test {
 
 std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts);
+
+// The sector of the catalog in image_with_catalog.
+constexpr uint32_t kCatalogLba = 25;
+// An image of `sectors` sectors: the primary descriptor at 16 with an empty
+// root at 20, the boot record at 17, the terminator at 18, and the catalog
+// bytes at kCatalogLba.
+IsoBuilder image_with_catalog(size_t sectors, const std::vector<uint8_t>& catalog);
+// A catalog whose default entry is the first of the entries, and whose one
+// section of `platform` holds the others.
+std::vector<uint8_t> catalog_of(const std::vector<std::vector<uint8_t>>& entries, uint8_t platform = 0xEF);
 
 }  // namespace qvx::test
