@@ -117,8 +117,11 @@ private:
     void make_room(size_t count);
     void drop_partial_add(size_t first_new);
     void import_children(const FsNode& tree, int32_t folder);
-    std::u16string unique_import_name(int32_t folder, const FsNode& item,
-                                      std::unordered_map<std::u16string, int>& next_number) const;
+    // "name (2)", "name (3)", ...: the first form no live child of the
+    // folder has, ignoring case. next_number keeps, per name, where to go on
+    // counting, so that many entries of one name do not retry every number.
+    std::u16string numbered_child_name(int32_t folder, const std::u16string& name, bool is_folder,
+                                       std::unordered_map<std::u16string, int>& next_number) const;
     void index_insert(const ProjectNode& node);
     void index_erase(const ProjectNode& node);
     void touch_tree();
