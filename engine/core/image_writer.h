@@ -117,7 +117,8 @@ ImageWriter prepare_writer(ImageProject& project, int32_t flags);
 // layout runs. A null progress is silent.
 int64_t build_image(ImageProject& project, DiskFile* file, int32_t flags, Progress* progress);
 
-// The project's volume label, or "CDROM" when it is empty.
+// The project's volume label, or "CDROM" when it is empty; a lone
+// surrogate in it becomes '_'.
 std::u16string image_label(const ImageWriter& writer);
 
 // Unsigned order of the identifiers over their common length, the shorter
