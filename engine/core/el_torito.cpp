@@ -11,7 +11,6 @@ namespace qvx {
 namespace {
 
 constexpr int64_t kSector = 2048;
-constexpr int64_t kBootInfoTableEnd = 64;  // the checksum covers what follows
 constexpr size_t kEntrySize = 32;
 constexpr size_t kCatalogWindow = 4096;  // a catalog may run into a second sector
 

@@ -78,6 +78,10 @@ std::array<uint8_t, 2048> write_boot_catalog(std::span<const CatalogImage> image
 // The boot record volume descriptor that points to the catalog.
 std::array<uint8_t, 2048> write_boot_record(int64_t catalog_lba);
 
+// The boot info table fills bytes 8-63 of a no-emulation image; its
+// checksum covers what follows.
+constexpr int64_t kBootInfoTableEnd = 64;
+
 // Writes the boot info table (bytes 8-63) into a boot image held in memory;
 // an image shorter than 64 bytes is left as it is.
 void patch_boot_info_table(uint8_t* image, size_t size, int64_t image_lba, int64_t pvd_lba);

@@ -16,7 +16,6 @@ namespace {
 constexpr int64_t kPatchLimit = 67108864;
 // Boot images move in pieces of this size, as file data does.
 constexpr int64_t kPieceSize = 4194304;
-constexpr int64_t kTableEnd = 64;  // an image shorter than this holds no table
 constexpr size_t kMbrSize = 512;
 constexpr size_t kFirstPartitionType = 450;
 
@@ -116,7 +115,7 @@ const BootEntry* patching_entry(const ImageWriter& w, const WriterNode& node) {
 }
 
 void copy_patched_content(ImageWriter& w, const ProjectNode& item, int64_t lba, DiskFile& out, Progress& progress) {
-    if (item.size < kTableEnd) {
+    if (item.size < kBootInfoTableEnd) {  // too short to hold a table
         w.project->copy_node_content(item, out, progress);
         return;
     }
