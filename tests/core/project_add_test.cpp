@@ -331,7 +331,9 @@ TEST_F(AddTest, NamesEqualButForCaseInAnAddedFolderAreNumbered) {
     // Each item still stands for its own disk entry.
     for (int32_t id : children) {
         const ProjectNode& n = p.node(id);
-        if (!n.is_folder) EXPECT_EQ(n.size, static_cast<int64_t>(fs::file_size(path_to_native(n.disk_path))));
+        if (!n.is_folder) {
+            EXPECT_EQ(n.size, static_cast<int64_t>(fs::file_size(path_to_native(n.disk_path))));
+        }
     }
 
     // The writer has nothing left to rename.

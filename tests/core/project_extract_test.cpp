@@ -368,7 +368,9 @@ TEST_F(ProjectExtractTest, PatchedNamesInAnImage) {
         const fs::path out = dir / "out" / "inner";
         project->extract({kRoot}, test::u16(out), progress);
         EXPECT_EQ(folder_contents(out).count("sub/"), 1u);
-        if (!c.on_disk.empty()) EXPECT_EQ(folder_contents(out)["sub/" + c.on_disk], test::read_file(dir / "tree" / "sub" / "abcd"));
+        if (!c.on_disk.empty()) {
+            EXPECT_EQ(folder_contents(out)["sub/" + c.on_disk], test::read_file(dir / "tree" / "sub" / "abcd"));
+        }
         for (const auto& [name, bytes] : folder_contents(dir / "out")) {
             EXPECT_EQ(name.rfind("inner", 0), 0u) << name;
         }
