@@ -6,12 +6,18 @@
 // application style sheet generated for the current palette colours every
 // tagged widget, so a switch recolours every open window without
 // rebuilding anything. Fixed colours are used only for the accent colours.
+//
+// Colours set by the style sheet pass on to child widgets, as foregrounds
+// do in the layouts: a label or an icon inside an "accent" button is white
+// without a key of its own. A widget tagged with Role::BorderBrush gets
+// only the border's colour; it sets its own border width.
 #pragma once
 
 #include <QColor>
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -46,6 +52,9 @@ public:
     // The colour published under a key in the current theme: a palette key
     // or one of the control keys ("ButtonBackground", "ToolTipForeground", ...).
     static QColor Resource(const QString& key);
+    // Every key a colour is published under: the ten palette keys, then the
+    // control keys.
+    static QStringList ResourceKeys();
 
     static const QColor AccentColor;
     static const QColor AccentHoverColor;
@@ -68,6 +77,9 @@ public:
     static void SetIsDark(bool dark);
 
     static QWidget* LogoMark(double size, QWidget* parent = nullptr);
+    // Where LogoMark reads the logo picture: the program's embedded
+    // ":/logo.png" unless changed (tests). Changing it drops the cached one.
+    static void SetLogoAsset(const QString& path);
     // A path icon on the 24x24 square; without a colour it follows the
     // foreground of its surroundings (the palette's text colour).
     static QWidget* Icon(const QString& path, double size, std::optional<QColor> colour = std::nullopt,
