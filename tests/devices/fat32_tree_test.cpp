@@ -211,13 +211,30 @@ TEST_F(Fat32TreeWrite, FilesFromTheExtentsOfAnImage) {
     EXPECT_TRUE(same_tree(read_back(image), expected));
 }
 
+// The process's time zone, and the helpers it starts, for the life of one test.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        had_ = std::getenv("TZ") != nullptr;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneForTest() {
+        if (had_) setenv("TZ", saved_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
 // Local times, as every FAT reader takes them, within FAT's years.
 TEST_F(Fat32TreeWrite, TimesInLocalTimeWithinFatYears) {
     QVX_REQUIRE_TOOL("mdir");
-    const char* old_zone = std::getenv("TZ");
-    const std::string saved = old_zone ? old_zone : "";
-    setenv("TZ", "ICT-7", 1);  // seven hours ahead of UTC, all year
-    tzset();
+    const ZoneForTest zone("ICT-7");  // seven hours ahead of UTC, all year
     struct Row {
         const char16_t* name;
         int64_t mtime;
@@ -253,9 +270,6 @@ TEST_F(Fat32TreeWrite, TimesInLocalTimeWithinFatYears) {
                              std::chrono::file_clock::to_sys(written).time_since_epoch())
                              .count();
     EXPECT_EQ(seconds, k2021 / kSecond - 11644473600LL);
-    if (old_zone) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
 }
 
 struct Refusal {
