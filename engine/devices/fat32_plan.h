@@ -38,8 +38,9 @@ struct Fat32Plan {
 
 // Refuses with -3 a sector size that is not 512, 1024, 2048 or 4096 bytes,
 // and with -8 a volume too large (more than 2^32 - 1 sectors), too small
-// (65,525 clusters even of one sector) or of too many clusters. The FAT
-// always holds an entry for every cluster and the two reserved ones.
+// (fewer than 65,525 clusters even of one sector each) or of too many
+// clusters. The FAT always holds an entry for every cluster and the two
+// reserved ones.
 Fat32Plan plan_fat32(int64_t volume_size, uint32_t bytes_per_sector, std::u16string_view label);
 
 // "NO NAME" for a label that is empty or blank; else upper-cased, cut to 11

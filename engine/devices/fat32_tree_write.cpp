@@ -24,7 +24,7 @@ constexpr size_t kStreamBytes = 4194304;
 // padded with zeros to its last cluster, gathered into long writes.
 class DataStream {
 public:
-    DataStream(const Fat32Volume& volume) : volume_(volume), buffer_(kStreamBytes) {
+    explicit DataStream(const Fat32Volume& volume) : volume_(volume), buffer_(kStreamBytes) {
         offset_ = volume.plan.cluster_offset(kFat32RootCluster);
     }
 
