@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
             project.add_path(1, qvx::native_to_path(entry.path().string()), false);
         }
         const qvx::Fat32Plan plan = qvx::plan_fat32(bytes, 512, u"BENCH");
-        const qvx::Fat32Tree tree = qvx::plan_fat32_tree(project, 1, plan);
+        const qvx::Fat32Tree tree = qvx::plan_fat32_tree(project, plan);
         qvx::DiskFile file = sparse_file(argv[2], bytes);
         const qvx::Fat32Sink sink = qvx::disk_file_sink(file);
         qvx::format_fat32(sink, 0, plan, progress);

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.import_tree(root, 1);
     qvx::Fat32Tree tree;
     try {
-        tree = qvx::plan_fat32_tree(p, 1, plan);
+        tree = qvx::plan_fat32_tree(p, plan);
     } catch (const qvx::Error&) {
         return 0;
     }

@@ -26,7 +26,7 @@ struct Fat32Item {
 };
 
 struct Fat32Tree {
-    // In cluster order, back to back from cluster 2: the top folder first,
+    // In cluster order, back to back from cluster 2: the root first,
     // then each folder's files and subfolders after the folder itself.
     std::vector<Fat32Item> items;
     std::vector<std::vector<uint8_t>> directories;  // each folder's 32-byte entries
@@ -36,12 +36,11 @@ struct Fat32Tree {
     int64_t file_bytes = 0;
 };
 
-// Lays out the folder's children (the folder itself becomes the root) on a
-// volume of the plan, reading nothing but the project. Refuses before
-// anything is written: an unsafe name (-5), two names equal but for case
-// (-5), a file of 4 GiB or more (-10), a folder of more than 65,536 entries
-// (-8), a tree larger than the volume (-10).
-Fat32Tree plan_fat32_tree(const ImageProject& project, int32_t folder, const Fat32Plan& plan);
+// Lays out the project's whole tree on a volume of the plan, reading
+// nothing but the project. Refuses before anything is written: what
+// check_usb_tree and check_fat32_file_sizes refuse, a folder of more than
+// 65,536 entries (-8), a tree larger than the volume (-10).
+Fat32Tree plan_fat32_tree(const ImageProject& project, const Fat32Plan& plan);
 
 // Writes the laid-out tree into a volume that format_fat32 has just made
 // with the same plan, reading contents through the project's content

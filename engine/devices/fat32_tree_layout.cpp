@@ -3,6 +3,7 @@
 #include "fat32_tree.h"
 
 #include "fat32_names.h"
+#include "usb_checks.h"
 
 #include "engine/core/error.h"
 #include "engine/core/image_project.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 namespace qvx {
@@ -20,7 +20,7 @@ namespace {
 // More would reach past the numbers a "~N" tail and the readers of a
 // folder count with.
 constexpr int64_t kMostEntries = 65536;
-constexpr int64_t kLargestFile = 0xFFFFFFFFLL;
+constexpr int32_t kRoot = 1;
 
 // "." and ".." as a folder's first two entries hold them.
 ShortName dots(size_t count) {
@@ -39,10 +39,6 @@ public:
     Layout(const ImageProject& project, const Fat32Plan& plan) : project_(project), plan_(plan) {}
 
     Fat32Tree run(int32_t folder) {
-        const ProjectNode& top = project_.node(folder);
-        if (!top.is_folder) {
-            throw_error(ErrorCode::InvalidArgument, localized(u"Not a folder.", u"Không phải thư mục."));
-        }
         Fat32Item item;
         item.node = folder;
         item.is_folder = true;
@@ -75,10 +71,10 @@ private:
         return run;
     }
 
-    // Its children's entries, and "." and ".." below the top or the label
-    // at the top.
-    uint32_t directory_clusters(int32_t folder, bool top) const {
-        int64_t count = top ? 1 : 2;
+    // Its children's entries, and "." and ".." below the root or the label
+    // in it.
+    uint32_t directory_clusters(int32_t folder, bool is_root) const {
+        int64_t count = is_root ? 1 : 2;
         for (int32_t id : project_.node(folder).children) {
             if (const ProjectNode* child = project_.find_node(id)) count += entries_of_name(child->name);
         }
@@ -89,29 +85,6 @@ private:
                             project_.path_of(folder));
         }
         return clusters_for(count * kFat32EntryBytes);
-    }
-
-    void check_child(const ProjectNode& child, std::unordered_set<std::u16string>& seen) const {
-        if (!is_valid_name(child.name)) {
-            throw_error(ErrorCode::InvalidData,
-                        localized(u"The image contains an unsafe file name: ", u"Ảnh chứa tên tệp không an toàn: ") +
-                            child.name);
-        }
-        // FAT finds names without regard to case: the second would be
-        // out of reach.
-        if (!seen.insert(to_upper(child.name)).second) {
-            throw_error(ErrorCode::InvalidData,
-                        localized(u"Two items in one folder have the same name: ",
-                                  u"Hai mục trong cùng một thư mục trùng tên: ") +
-                            project_.path_of(child.id));
-        }
-        if (!child.is_folder && child.size > kLargestFile) {
-            throw_error(ErrorCode::NoSpace,
-                        localized(u"FAT32 cannot store files of 4 GB or more: ",
-                                  u"FAT32 không chứa được tệp từ 4 GB trở lên: ") +
-                            project_.path_of(child.id) +
-                            localized(u"\r\nChoose NTFS (or exFAT) instead.", u"\r\nHãy chọn NTFS (hoặc exFAT)."));
-        }
     }
 
     [[noreturn]] void fail_no_room(uint64_t used) const {
@@ -126,10 +99,8 @@ private:
 
     void lay_out_folder(size_t index, uint32_t parent_cluster, std::vector<std::pair<size_t, uint32_t>>& pending) {
         const Fat32Item folder = tree_.items[index];
-        const bool top = index == 0;
+        const bool is_root = index == 0;
         const std::vector<int32_t> ids = project_.sorted_children(folder.node);
-        std::unordered_set<std::u16string> seen;
-        for (int32_t id : ids) check_child(project_.node(id), seen);
 
         // Names that are their own short names go first, so that no made-up
         // "~N" form takes one of them.
@@ -150,7 +121,7 @@ private:
             bytes.resize(bytes.size() + kFat32EntryBytes);
             return bytes.data() + bytes.size() - kFat32EntryBytes;
         };
-        if (top) {
+        if (is_root) {
             put_label_entry(append_entry(), plan_);
         } else {
             const Fat32Stamp stamp = fat32_stamp(project_.node(folder.node).mtime);
@@ -193,7 +164,7 @@ private:
         // The first subfolder is laid out next, so a folder's files sit
         // near its entries.
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
-            pending.emplace_back(*it, top ? 0 : folder.run.first);
+            pending.emplace_back(*it, is_root ? 0 : folder.run.first);
         }
     }
 
@@ -205,8 +176,13 @@ private:
 
 }  // namespace
 
-Fat32Tree plan_fat32_tree(const ImageProject& project, int32_t folder, const Fat32Plan& plan) {
-    return Layout(project, plan).run(folder);
+Fat32Tree plan_fat32_tree(const ImageProject& project, const Fat32Plan& plan) {
+    // The stick's own checks: every name one a FAT folder can hold and none
+    // equal to another but for case (a reader would reach only one), no
+    // file of 4 GiB or more.
+    check_usb_tree(project);
+    check_fat32_file_sizes(project);
+    return Layout(project, plan).run(kRoot);
 }
 
 }  // namespace qvx

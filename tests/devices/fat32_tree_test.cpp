@@ -71,7 +71,7 @@ void add_folder_content(ImageProject& project, const fs::path& folder) {
 Fat32Plan write_volume(ImageProject& project, const fs::path& image, int64_t size, uint32_t sector,
                        Progress& progress) {
     const Fat32Plan plan = plan_fat32(size, sector, u"tree");
-    const Fat32Tree tree = plan_fat32_tree(project, kRoot, plan);
+    const Fat32Tree tree = plan_fat32_tree(project, plan);
     DiskFile file = DiskFile::create(test::u16(image));
     file.set_size(size);
     const Fat32Sink sink = disk_file_sink(file);
@@ -122,10 +122,11 @@ std::u16string wide_number(int i) {
 const TreeCase kTrees[] = {
     {"deep folders",
      [](const fs::path& root) {
+         // As deep as a stick's paths may go: 60 levels, 180 units.
          fs::path folder = root;
-         for (int level = 0; level < 40; ++level) {
-             folder /= numbered("level ", level, "");
-             make_files(folder, 2, [&](int i) { return numbered("file at level ", level * 10 + i, ".txt"); }, 100);
+         for (int level = 0; level < 60; ++level) {
+             folder /= numbered("d", level % 10, "");
+             make_files(folder, 2, [&](int i) { return numbered("level ", level * 10 + i, ".txt"); }, 100);
          }
      }},
     {"2,000 files in one folder",
@@ -291,7 +292,9 @@ const Refusal kRefusals[] = {
          test::add_item(p, folder, u"Same.txt", false, 1);
          test::add_item(p, folder, u"same.TXT", false, 1);
      },
-     ErrorCode::InvalidData, u"Two items in one folder have the same name: \\docs\\same.TXT"},
+     ErrorCode::AlreadyExists,
+     u"Two items of one folder have names that differ only in case, which the USB drive cannot keep apart: "
+     u"\\docs\\same.TXT"},
     {"a file of 4 GiB",
      [](ImageProject& p) {
          int32_t folder = test::add_item(p, kRoot, u"big", true);
@@ -317,7 +320,7 @@ TEST(Fat32TreePlan, RefusesBeforeAnythingIsWritten) {
         ImageProject project;
         r.make(project);
         project.rebuild_name_index();
-        Error e = test::catch_error([&] { plan_fat32_tree(project, kRoot, plan); });
+        Error e = test::catch_error([&] { plan_fat32_tree(project, plan); });
         EXPECT_EQ(e.code, static_cast<int32_t>(r.code));
         EXPECT_EQ(e.message, r.text);
     }
@@ -329,14 +332,14 @@ TEST(Fat32TreePlan, LimitsThatStillFit) {
     for (int i = 0; i < 65535; ++i) test::add_item(project, kRoot, u"F" + wide_number(i), false, 0);
     project.rebuild_name_index();
     const Fat32Plan small = plan_fat32(64 * kMiB, 512, u"");
-    const Fat32Tree full = plan_fat32_tree(project, kRoot, small);
+    const Fat32Tree full = plan_fat32_tree(project, small);
     EXPECT_EQ(full.directories[0].size(), 65536u * 32);
     EXPECT_EQ(full.file_count, 65535);
 
     ImageProject large;
     test::add_item(large, kRoot, u"largest.bin", false, 0xFFFFFFFFLL);
     large.rebuild_name_index();
-    const Fat32Tree one = plan_fat32_tree(large, kRoot, plan_fat32(16LL << 30, 512, u""));
+    const Fat32Tree one = plan_fat32_tree(large, plan_fat32(16LL << 30, 512, u""));
     EXPECT_EQ(one.file_bytes, 0xFFFFFFFFLL);
 }
 
@@ -345,7 +348,7 @@ TEST(Fat32TreePlan, RefusalInVietnamese) {
     test::add_item(project, kRoot, u"a:b", false, 1);
     project.rebuild_name_index();
     set_vietnamese(true);
-    Error e = test::catch_error([&] { plan_fat32_tree(project, kRoot, plan_fat32(64 * kMiB, 512, u"")); });
+    Error e = test::catch_error([&] { plan_fat32_tree(project, plan_fat32(64 * kMiB, 512, u"")); });
     set_vietnamese(false);
     EXPECT_EQ(e.message, u"Ảnh chứa tên tệp không an toàn: a:b");
 }
@@ -360,7 +363,7 @@ protected:
         test::write_file(source / "top.txt", std::string("top"));
         add_folder_content(project, source);
         plan = plan_fat32(64 * kMiB, 512, u"stops");
-        tree = plan_fat32_tree(project, kRoot, plan);
+        tree = plan_fat32_tree(project, plan);
         file = DiskFile::create(tmp.u16("volume.img"));
         file.set_size(64 * kMiB);
         Progress progress{};
