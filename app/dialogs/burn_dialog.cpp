@@ -72,14 +72,9 @@ BurnDialog::BurnDialog(const std::optional<QString>& imagePath, bool readOnly, D
     AddButton(L::T("Cancel", "Huỷ"), {}, [this] { CloseWithoutResult(); });
     AddButton(L::T("Burn", "Ghi đĩa"), QStringLiteral("accent"), [this] { Accept(); });
     connect(drives_.Combo(), &QComboBox::currentIndexChanged, this, Ui::Guarded([this] { ShowMedia(); }));
+    OnFirstShow(this, [this] { LoadDrives(); });
 }
 
-void BurnDialog::showEvent(QShowEvent* event) {
-    DialogBase::showEvent(event);
-    if (opened_) return;
-    opened_ = true;
-    Ui::RunGuarded([this] { LoadDrives(); });
-}
 
 int32_t BurnDialog::SpeedFor(int index, const QString& mediaType) {
     const int32_t speed = kCdSpeeds[static_cast<std::size_t>(std::clamp<int>(index, 0, kCdSpeeds.size() - 1))];

@@ -58,9 +58,6 @@ public:
     const std::vector<Drive>& Drives() const { return drives_.Items(); }
     bool Loading() { return drives_.Loading().Loading(); }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     DriveLister lister_;
     QLineEdit* image_;
@@ -71,7 +68,6 @@ private:
     QCheckBox* eject_;
     QCheckBox* finalize_;
     QPushButton* refresh_ = nullptr;
-    bool opened_ = false;
 };
 
 }  // namespace Quorvantilexis

@@ -6,6 +6,7 @@
 #include "app/ui/guarded_slot.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -44,7 +45,29 @@ private:
     QAbstractButton* button_;
 };
 
+class FirstShow : public QObject {
+public:
+    FirstShow(QWidget* window, std::function<void()> action) : QObject(window), action_(std::move(action)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            watched->removeEventFilter(this);
+            Ui::RunGuarded(action_);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 }  // namespace
+
+void OnFirstShow(QWidget* window, std::function<void()> action) { new FirstShow(window, std::move(action)); }
 
 QWidget* RefreshRow(QComboBox* combo, std::function<void()> refresh, QPushButton** button) {
     auto* dock = new QWidget;

@@ -29,6 +29,9 @@ QLabel* MediaLabel();
 // The button beside a caption that wraps; a click on the caption clicks
 // the button.
 QWidget* Captioned(QAbstractButton* button, const QString& caption);
+// Runs action once, when the window is first shown (the dialogs list their
+// devices when they open, not when they are built).
+void OnFirstShow(QWidget* window, std::function<void()> action);
 
 // The list a combo box shows: entry i of the box is item i of the list,
 // which holds only what the last listing that was applied found. Item has
