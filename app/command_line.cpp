@@ -70,7 +70,17 @@ QString PathFromNative(std::string_view bytes) {
             ++i;
             continue;
         }
-        path.append(QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(length)));
+        // Decoded here, not by Qt: its decoder drops a U+FEFF it takes for
+        // a byte-order mark, and a name may well begin with one.
+        static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        char32_t cp = static_cast<unsigned char>(bytes[i]) & kLeadBits[length];
+        for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        if (cp < 0x10000) {
+            path.append(QChar(static_cast<char16_t>(cp)));
+        } else {
+            path.append(QChar(QChar::highSurrogate(cp)));
+            path.append(QChar(QChar::lowSurrogate(cp)));
+        }
         i += length;
     }
     return path;
@@ -78,19 +88,30 @@ QString PathFromNative(std::string_view bytes) {
 
 std::string PathToNative(const QString& path) {
     std::string bytes;
-    qsizetype start = 0;
-    const auto flush = [&](qsizetype end) {
-        if (end > start) bytes += path.mid(start, end - start).toStdString();
+    bytes.reserve(static_cast<size_t>(path.size()));
+    const auto put = [&bytes](char32_t cp) {
+        if (cp < 0x80) {
+            bytes.push_back(static_cast<char>(cp));
+            return;
+        }
+        const int tail = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+        static constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
+        bytes.push_back(static_cast<char>(kLead[tail] | (cp >> (6 * tail))));
+        for (int k = tail - 1; k >= 0; --k) bytes.push_back(static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F)));
     };
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t unit = path[i].unicode();
-        if (unit >= 0xDC80 && unit <= 0xDCFF && !(i > 0 && path[i - 1].isHighSurrogate())) {
-            flush(i);
-            bytes.push_back(static_cast<char>(unit - 0xDC00));
-            start = i + 1;
+        const QChar unit = path[i];
+        if (unit.isHighSurrogate() && i + 1 < path.size() && path[i + 1].isLowSurrogate()) {
+            put(QChar::surrogateToUcs4(unit, path[i + 1]));
+            ++i;
+        } else if (unit.unicode() >= 0xDC80 && unit.unicode() <= 0xDCFF) {
+            bytes.push_back(static_cast<char>(unit.unicode() - 0xDC00));
+        } else if (unit.isSurrogate()) {
+            put(0xFFFD);  // a lone half stands for no character
+        } else {
+            put(unit.unicode());
         }
     }
-    flush(path.size());
     return bytes;
 }
 

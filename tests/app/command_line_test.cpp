@@ -110,10 +110,12 @@ TEST(CommandLinePaths, BytesThatAreNotUtf8KeepTheirValue) {
         {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // above U+10FFFF
         {"\xE1\x80", u"\xDCE1\xDC80"},               // cut short
         {"\xC3\xA9\x80", u"é\xDC80"},
+        {"\xEF\xBB\xBF" "a\xEF\xBB\xBF", u"\xFEFF" "a\xFEFF"},  // not taken for byte-order marks
+        {"\xEF\xBF\xBE" "ab", u"\xFFFE" "ab"},
     };
     for (const Case& c : cases) {
         const QString path = PathFromNative(c.bytes);
-        EXPECT_EQ(path, QString::fromStdU16String(c.units)) << c.bytes;
+        EXPECT_EQ(path.toStdU16String(), c.units) << c.bytes;
         EXPECT_EQ(PathToNative(path), c.bytes) << c.bytes;
     }
     // A real pair whose low half falls in the byte range stays a character.
