@@ -197,6 +197,27 @@ TEST_F(ScreenFitTest, ContentTooLargeIsWrappedInAScrollAreaOnceKeepingWhatWasTyp
     EXPECT_EQ(window.findChildren<QScrollArea*>().size(), 1);
 }
 
+TEST_F(ScreenFitTest, ALayoutThatFixesTheSizeIsReleasedWhenTheContentDoesNotFit) {
+    auto dialog = ContentDialog(500, 800);
+    QLayout* own = dialog->layout();
+    own->setSizeConstraint(QLayout::SetFixedSize);
+    dialog->show();
+    Settle();
+    EXPECT_EQ(own->sizeConstraint(), QLayout::SetDefaultConstraint);
+    EXPECT_EQ(dialog->height(), 558);
+    EXPECT_TRUE(Resizable(*dialog));
+    EXPECT_EQ(dialog->findChildren<QScrollArea*>().size(), 1);
+
+    // One that fits keeps its fixed size.
+    auto small = ContentDialog(300, 200);
+    small->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    small->show();
+    Settle();
+    EXPECT_EQ(small->layout()->sizeConstraint(), QLayout::SetFixedSize);
+    EXPECT_EQ(small->size(), QSize(300, 200));
+    EXPECT_FALSE(Resizable(*small));
+}
+
 TEST_F(ScreenFitTest, AMainWindowsCentralContentIsWrappedOnlyWhenItSizesToContent) {
     QMainWindow sized;
     sized.setCentralWidget(Block(800, 900));
