@@ -58,7 +58,10 @@ std::u16string model_of(const SysDisk& disk) {
     std::string product = read_kernel_text(device + "model");
     // SD and MMC cards name themselves in "name".
     if (product.empty()) product = read_kernel_text(device + "name");
-    return trim_spaces(utf8_to_wide(read_kernel_text(device + "vendor") + " " + product));
+    std::string vendor = read_kernel_text(device + "vendor");
+    // Virtio disks give their bus's vendor number here, not a name.
+    if (vendor.starts_with("0x")) vendor.clear();
+    return trim_spaces(utf8_to_wide(vendor + " " + product));
 }
 
 std::u16string mounts_text(const SysDisk& disk, const std::vector<MountRecord>& table) {

@@ -62,23 +62,15 @@ std::vector<DiskMount> disk_mounts(const SysDisk& disk, const std::vector<MountR
 
     std::vector<DiskMount> mounts;
     for (const MountRecord& record : table) {
-        const DeviceNumber number{record.major, record.minor};
-        if (number.major != 0) {
-            if (std::find(own.begin(), own.end(), number) != own.end()) {
-                mounts.push_back(DiskMount{record, DiskMountKind::Kernel});
-            } else if (holders.count(number)) {
-                mounts.push_back(DiskMount{record, DiskMountKind::Holder});
-            }
-            continue;
-        }
-        // Anonymous devices (btrfs, FUSE) name what they are mounted from
-        // only in the source field.
-        std::optional<DeviceNumber> source = device_of_node(record.source);
-        if (!source) continue;
+        // fuseblk names its device in the number, other FUSE mounts and
+        // btrfs (an anonymous device) only in the source field.
+        std::optional<DeviceNumber> device = DeviceNumber{record.major, record.minor};
+        if (device->major == 0) device = device_of_node(record.source);
+        if (!device) continue;
         const DiskMountKind kind = is_fuse_type(record.fs_type) ? DiskMountKind::Fuse : DiskMountKind::Kernel;
-        if (std::find(own.begin(), own.end(), *source) != own.end()) {
+        if (std::find(own.begin(), own.end(), *device) != own.end()) {
             mounts.push_back(DiskMount{record, kind});
-        } else if (holders.count(*source)) {
+        } else if (holders.count(*device)) {
             mounts.push_back(DiskMount{record, DiskMountKind::Holder});
         }
     }

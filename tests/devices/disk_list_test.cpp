@@ -133,7 +133,10 @@ TEST_F(Listing, FillsSizeSectorDeviceAndModel) {
     stick.logical_sector = 4096;
     stick.removable = true;
     system.add_disk(stick);
-    const std::vector<DiskInfo> disks = list_disks(false);
+    FakeDisk virtio = test::fake_disk("vdb", "254:16", 12, kVirtio);
+    virtio.vendor = "0x1af4";
+    system.add_disk(virtio);
+    const std::vector<DiskInfo> disks = list_disks(true);
     std::optional<DiskInfo> info = find(disks, 9);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->size, 60063744ll * 512);
@@ -143,6 +146,7 @@ TEST_F(Listing, FillsSizeSectorDeviceAndModel) {
     EXPECT_EQ(info->device, native_to_path((system.root() / "dev/sdh").string()));
     EXPECT_EQ(find(disks, 3)->model, u"SD64G");
     EXPECT_EQ(find(disks, 2)->model, u"Disk 2");
+    EXPECT_EQ(find(disks, 12)->model, u"Disk 12");
 }
 
 TEST_F(Listing, JoinsTheMountPointsOfTheDiskAndItsPartitions) {

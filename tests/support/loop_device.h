@@ -1,0 +1,74 @@
+// Loop devices over files of the test's own, detached on every path, and
+// the partitions and mounts made on them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace qvx::test {
+
+// Empty when this process may make loop devices; else why not (not root,
+// or the system has none), for the test to skip with.
+std::string loop_devices_missing();
+
+class LoopDevice {
+public:
+    // Attaches the file with direct I/O on (the loop device then reads and
+    // writes its file past the page cache, as a disk would) and the logical
+    // sector size; check ok() after.
+    LoopDevice(const std::filesystem::path& file, uint32_t sector_size = 512);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    bool ok() const { return !device_.empty(); }
+    const std::string& device() const { return device_; }  // "/dev/loop3"
+    std::string name() const;                               // "loop3"
+    const std::string& error() const { return error_; }
+    // Its diskseq, the number the engine knows it by.
+    int32_t number() const;
+    // Detaches now; true when it is gone.
+    bool detach();
+    // Adds partition `index` over the 512-byte units given, as this
+    // machine's kernel makes no partitions of loop devices on its own;
+    // returns its node ("/dev/loop3p1"), empty on failure.
+    std::string add_partition(int index, uint64_t start_units, uint64_t size_units);
+
+private:
+    std::string device_;
+    std::string error_;
+};
+
+// A file system mounted for the test, unmounted when it goes unless that
+// happened before.
+class TestMount {
+public:
+    TestMount(const std::string& device, const std::filesystem::path& folder, const std::string& type);
+    ~TestMount();
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    bool ok_ = false;
+    std::string error_;
+};
+
+// Whether something is mounted at the folder now.
+bool is_mounted(const std::filesystem::path& folder);
+
+}  // namespace qvx::test
+
+// Skips the test when loop devices cannot be made here.
+#define QVX_REQUIRE_LOOP_DEVICES()                                               \
+    do {                                                                         \
+        std::string missing = ::qvx::test::loop_devices_missing();               \
+        if (!missing.empty()) GTEST_SKIP() << "needs loop devices: " << missing; \
+    } while (0)
