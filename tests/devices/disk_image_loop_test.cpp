@@ -72,6 +72,13 @@ protected:
         return tmp / name;
     }
 
+    // A small image written to the loop device, which refuses it.
+    Error refused_write() {
+        const std::filesystem::path image = write_image("image.img", 4096);
+        Progress progress{};
+        return test::catch_error([&] { write_image_to_disk(loop->number(), test::u16(image), false, progress); });
+    }
+
     std::optional<test::LoopDevice> loop;
     std::string partition;
     // Declared after the loop device, so it goes first.
@@ -223,10 +230,8 @@ TEST_F(LoopDiskTest, AMountInUseIsRefusedAfterTheRetries) {
     test::write_file(tmp / "mnt/open.txt", std::string("held"));
     DiskFile held = DiskFile::open_read(tmp.u16("mnt/open.txt"));
     const uint32_t before = crc_of(tmp / "disk.bin");
-    const std::filesystem::path image = write_image("image.img", 4096);
     test::FakeClock clock;
-    Progress progress{};
-    Error e = test::catch_error([&] { write_image_to_disk(loop->number(), test::u16(image), false, progress); });
+    Error e = refused_write();
     EXPECT_EQ(e.code, -7);
     EXPECT_NE(e.message.find(u"is in use and cannot be locked"), std::u16string::npos) << e.message;
     EXPECT_NE(e.message.find(tmp.u16("mnt")), std::u16string::npos) << e.message;
@@ -244,10 +249,8 @@ TEST_F(LoopDiskTest, ADiskAProgramHoldsOpenIsRefusedNamingIt) {
     ASSERT_EQ(os::open_block_device(loop->device().c_str(), os::kBlockRead, &fd), 0);
     DiskFile held = DiskFile::adopt(fd, u"held");
     const uint32_t before = crc_of(tmp / "disk.bin");
-    const std::filesystem::path image = write_image("image.img", 4096);
     test::FakeClock clock;
-    Progress progress{};
-    Error e = test::catch_error([&] { write_image_to_disk(loop->number(), test::u16(image), false, progress); });
+    Error e = refused_write();
     EXPECT_EQ(e.code, -7);
     EXPECT_NE(e.message.find(u"open in another program"), std::u16string::npos) << e.message;
     EXPECT_NE(e.message.find(utf8_to_wide(std::to_string(os::current_process_id()))), std::u16string::npos);
@@ -267,10 +270,8 @@ TEST_F(LoopDiskTest, AFuseMountIsRefusedAtOnceAndKept) {
     mount.emplace(partition, tmp / "mnt", "ntfs-3g");
     ASSERT_TRUE(mount->ok()) << mount->error();
     const uint32_t before = crc_of(tmp / "disk.bin");
-    const std::filesystem::path image = write_image("image.img", 4096);
     test::FakeClock clock;
-    Progress progress{};
-    Error e = test::catch_error([&] { write_image_to_disk(loop->number(), test::u16(image), false, progress); });
+    Error e = refused_write();
     EXPECT_EQ(e.code, -7);
     EXPECT_NE(e.message.find(u"through FUSE"), std::u16string::npos) << e.message;
     EXPECT_EQ(clock.slept_ms(), 0u);
