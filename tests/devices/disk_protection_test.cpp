@@ -2,6 +2,7 @@
 // systems through partitions, mapped and RAID devices, loop backing files,
 // btrfs and FUSE sources; swap and the resume device; the extra path.
 #include "engine/devices/disk_protection.h"
+#include "engine/devices/disk_volumes.h"
 
 #include "engine/core/paths.h"
 #include "engine/core/text.h"
@@ -206,6 +207,48 @@ TEST(DisksOfVolume, FollowsADeviceNodeToItsDisks) {
     disks_of_volume(u"/dev/md0", set);
     disks_of_volume(u"/dev/nothing9", set);
     EXPECT_EQ(set, (DiskSet{2, 3, 4}));
+}
+
+TEST(RefuseProtectedDisk, SpeaksVietnameseWhenAsked) {
+    FakeSystem system;
+    add_disks(system);
+    system.add_mount("8:2", "/", "ext4", "/dev/sda2");
+    set_vietnamese(true);
+    Error e = test::catch_error([&] { refuse_protected_disk(1, u""); });
+    set_vietnamese(false);
+    EXPECT_EQ(e.message, u"Ổ này chứa hệ thống, chương trình đang chạy, thư mục tạm hoặc chính tệp ảnh nguồn. "
+                         u"Không thể ghi đè.");
+}
+
+TEST(VolumeDiskExtents, PlacesPartitionsWholeDisksAndRaidOnTheirDisks) {
+    FakeSystem system;
+    add_disks(system);
+    system.add_virtual("md0", "9:0", {"sdc1", "sdd2"});
+    std::vector<DiskExtent> extents;
+    ASSERT_TRUE(volume_disk_extents(u"/dev/sdb2", extents));
+    ASSERT_EQ(extents.size(), 1u);
+    EXPECT_EQ(extents[0].disk, 2);
+    EXPECT_EQ(extents[0].offset, 2048 * 512);
+    EXPECT_EQ(extents[0].length, 2048 * 512);
+    ASSERT_TRUE(volume_disk_extents(u"/dev/sde", extents));
+    EXPECT_EQ(extents[0].disk, 5);
+    EXPECT_EQ(extents[0].offset, 0);
+    EXPECT_EQ(extents[0].length, int64_t{1} << 29);
+    ASSERT_TRUE(volume_disk_extents(u"/dev/md0", extents));
+    ASSERT_EQ(extents.size(), 2u);
+    EXPECT_EQ(extents[0].disk, 3);
+    EXPECT_EQ(extents[1].disk, 4);
+    EXPECT_FALSE(volume_disk_extents(u"/dev/nothing", extents));
+    EXPECT_TRUE(extents.empty());
+}
+
+TEST(VolumesOfDisk, ListsThePartitionNodes) {
+    FakeSystem system;
+    add_disks(system);
+    const std::string dev = (system.root() / "dev").string();
+    EXPECT_EQ(volumes_of_disk(3),
+              (std::vector<std::u16string>{native_to_path(dev + "/sdc1"), native_to_path(dev + "/sdc2")}));
+    EXPECT_TRUE(volumes_of_disk(99).empty());
 }
 
 }  // namespace
