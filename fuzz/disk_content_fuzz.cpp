@@ -2,6 +2,8 @@
 // of a disk and the check of an image before it is written raw.
 // Input: one byte choosing the sector size (512 or 4096) and the image's
 // extension, then the bytes of the disk and of the image.
+#include "fuzz_folder.h"
+
 #include "engine/core/disk_file.h"
 #include "engine/core/error.h"
 #include "engine/core/paths.h"
@@ -11,35 +13,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 namespace {
 
 const char16_t* const kNames[] = {u"input.iso", u"input.img", u"input.bin", u"input.nrg"};
 
-// The fuzzer leaves by exit(), which runs this destructor: nothing is left
-// in the temporary folder.
-struct Folder {
-    std::u16string path;
-    Folder() : path(qvx::private_temp_dir() + u"fuzz/") { qvx::make_dirs(path); }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(qvx::path_to_native(qvx::private_temp_dir()), ignored);
-    }
-};
-
-const std::u16string& folder() {
-    static const Folder made;
-    return made.path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const int32_t sector = (data[0] & 1) ? 4096 : 512;
-    const std::u16string path = folder() + kNames[(data[0] >> 1) % 4];
+    const std::u16string path = qvx::fuzz::fuzz_folder() + kNames[(data[0] >> 1) % 4];
     try {
         {
             qvx::DiskFile file = qvx::DiskFile::create(path);
