@@ -10,7 +10,7 @@
 #include "../core/paths.h"
 #include "../core/piece_workers.h"
 #include "../core/text.h"
-#include "../platform/os_block.h"
+#include "../platform/os_partitions.h"
 
 #include <algorithm>
 #include <cstring>

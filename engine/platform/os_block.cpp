@@ -90,11 +90,6 @@ int block_disk_sequence(int fd, uint64_t* sequence) {
     return 0;
 }
 
-int reread_partition_table(int fd) {
-    if (ioctl(fd, BLKRRPART) != 0) return errno;
-    return 0;
-}
-
 int lock_exclusive(int fd) {
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;

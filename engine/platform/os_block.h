@@ -43,8 +43,6 @@ int block_logical_sector_size(int fd, int32_t* bytes);  // BLKSSZGET
 // The kernel's sequence number of the disk: unique until the next boot, so
 // a different medium or a re-attached loop device gets a new one.
 int block_disk_sequence(int fd, uint64_t* sequence);
-// Has the kernel read the partition table again.
-int reread_partition_table(int fd);
 // flock(LOCK_EX | LOCK_NB): the convention by which disk tools tell each
 // other and udev that a disk is theirs; EBUSY while another holds it.
 int lock_exclusive(int fd);

@@ -152,7 +152,7 @@ TEST_P(LoopDiskRefusal, LeavesTheDiskAndItsMountsUntouched) {
     Error e = test::catch_error([&] { write_image_to_disk(loop->number(), test::u16(image), true, progress); });
     EXPECT_EQ(e.code, GetParam().code) << e.message;
     EXPECT_NE(e.message.find(GetParam().text), std::u16string::npos) << e.message;
-    EXPECT_TRUE(test::is_mounted(tmp / "mnt"));
+    EXPECT_TRUE(test::is_mount_point(tmp / "mnt"));
     mount.reset();
     EXPECT_EQ(crc_of(tmp / "disk.bin"), before);
 }
@@ -217,7 +217,7 @@ TEST_F(LoopDiskTest, AMountedPartitionIsUnmountedBeforeTheWrite) {
     const std::filesystem::path image = write_image("image.img", 3u << 20);
     Progress progress{};
     write_image_to_disk(loop->number(), test::u16(image), true, progress);
-    EXPECT_FALSE(test::is_mounted(tmp / "mnt"));
+    EXPECT_FALSE(test::is_mount_point(tmp / "mnt"));
     const std::vector<uint8_t> disk = test::read_file(tmp / "disk.bin");
     const std::vector<uint8_t> expected = test::read_file(image);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), disk.begin()));
@@ -236,7 +236,7 @@ TEST_F(LoopDiskTest, AMountInUseIsRefusedAfterTheRetries) {
     EXPECT_NE(e.message.find(u"is in use and cannot be locked"), std::u16string::npos) << e.message;
     EXPECT_NE(e.message.find(tmp.u16("mnt")), std::u16string::npos) << e.message;
     EXPECT_EQ(clock.slept_ms(), 19u * 250u);
-    EXPECT_TRUE(test::is_mounted(tmp / "mnt"));
+    EXPECT_TRUE(test::is_mount_point(tmp / "mnt"));
     held.close();
     mount.reset();
     EXPECT_EQ(crc_of(tmp / "disk.bin"), before);
@@ -275,7 +275,7 @@ TEST_F(LoopDiskTest, AFuseMountIsRefusedAtOnceAndKept) {
     EXPECT_EQ(e.code, -7);
     EXPECT_NE(e.message.find(u"through FUSE"), std::u16string::npos) << e.message;
     EXPECT_EQ(clock.slept_ms(), 0u);
-    EXPECT_TRUE(test::is_mounted(tmp / "mnt"));
+    EXPECT_TRUE(test::is_mount_point(tmp / "mnt"));
     mount.reset();
     EXPECT_EQ(crc_of(tmp / "disk.bin"), before);
 }

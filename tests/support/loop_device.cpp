@@ -5,9 +5,11 @@
 #include "engine/core/mount_table.h"
 #include "engine/platform/os_mounts.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace qvx::test {
 
@@ -34,6 +36,41 @@ std::string loop_devices_missing() {
     return {};
 }
 
+bool is_mounted(const std::string& device) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string table(std::istreambuf_iterator<char>(in), {});
+    return table.find(" " + device + " ") != std::string::npos;
+}
+
+bool is_mount_point(const std::filesystem::path& folder) {
+    std::string text;
+    if (os::read_mountinfo("/proc", &text) != 0) return false;
+    for (const MountRecord& record : parse_mountinfo(text))
+        if (record.mount_point == folder.string()) return true;
+    return false;
+}
+
+int children_of_this_process() {
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return -1;
+    const std::string me = std::to_string(getpid());
+    while (dirent* d = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + d->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 > line.size()) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, parent;
+        fields >> state >> parent;
+        if (parent == me) ++count;
+    }
+    closedir(proc);
+    return count;
+}
+
 LoopDevice::LoopDevice(const std::filesystem::path& file, uint32_t sector_size) {
     ToolRun run = run_tool("losetup", {"--find", "--show", "--direct-io=on", "--sector-size",
                                        std::to_string(sector_size), file.string()});
@@ -46,7 +83,7 @@ LoopDevice::LoopDevice(const std::filesystem::path& file, uint32_t sector_size) 
 }
 
 LoopDevice::~LoopDevice() {
-    if (!device_.empty() && !detach()) ADD_FAILURE() << "cannot detach " << device_;
+    if (!detach()) ADD_FAILURE() << "cannot detach " << device_;
 }
 
 bool LoopDevice::detach() {
@@ -84,24 +121,16 @@ TestMount::TestMount(const std::string& device, const std::filesystem::path& fol
     std::filesystem::create_directories(folder);
     ToolRun run = type == "ntfs-3g" ? run_tool("ntfs-3g", {device, folder.string()})
                                     : run_tool("mount", {"-t", type, device, folder.string()});
-    ok_ = run.exit_code == 0 && is_mounted(folder);
+    ok_ = run.exit_code == 0 && is_mount_point(folder);
     if (!ok_) error_ = "mount failed: " + run.output;
 }
 
 TestMount::~TestMount() {
-    for (int attempt = 0; attempt < 50 && is_mounted(folder_); ++attempt) {
+    for (int attempt = 0; attempt < 50 && is_mount_point(folder_); ++attempt) {
         os::unmount(folder_.string());
-        if (is_mounted(folder_)) usleep(100000);
+        if (is_mount_point(folder_)) usleep(100000);
     }
-    if (is_mounted(folder_)) ADD_FAILURE() << "cannot unmount " << folder_;
-}
-
-bool is_mounted(const std::filesystem::path& folder) {
-    std::string text;
-    if (os::read_mountinfo("/proc", &text) != 0) return false;
-    for (const MountRecord& record : parse_mountinfo(text))
-        if (record.mount_point == folder.string()) return true;
-    return false;
+    if (is_mount_point(folder_)) ADD_FAILURE() << "cannot unmount " << folder_;
 }
 
 }  // namespace qvx::test

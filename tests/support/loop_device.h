@@ -10,9 +10,18 @@
 
 namespace qvx::test {
 
-// Empty when this process may make loop devices; else why not (not root,
-// or the system has none), for the test to skip with.
+// Empty when this process may not make loop devices (not root, or the
+// system has none); a test then skips with the reason.
 std::string loop_devices_missing();
+
+// Whether anything is mounted from the device, by the mount table (other
+// tests mount their own devices at the same time, so only this one counts).
+bool is_mounted(const std::string& device);
+// Whether anything is mounted at the folder now.
+bool is_mount_point(const std::filesystem::path& folder);
+// How many processes have this test program as their parent, to show that
+// no helper was left running.
+int children_of_this_process();
 
 class LoopDevice {
 public:
@@ -42,8 +51,8 @@ private:
     std::string error_;
 };
 
-// A file system mounted for the test, unmounted when it goes unless that
-// happened before.
+// A file system mounted for the test ("ntfs-3g" as the type runs that FUSE
+// helper), unmounted when it goes unless that happened before.
 class TestMount {
 public:
     TestMount(const std::string& device, const std::filesystem::path& folder, const std::string& type);
@@ -60,9 +69,6 @@ private:
     bool ok_ = false;
     std::string error_;
 };
-
-// Whether something is mounted at the folder now.
-bool is_mounted(const std::filesystem::path& folder);
 
 }  // namespace qvx::test
 
