@@ -43,7 +43,8 @@ struct BusyReason {
     if (reason.process_id != 0) {
         const std::string name = os::process_name(system_roots().proc, reason.process_id);
         throw_error(ErrorCode::AccessDenied,
-                    localized(u"The disk is open in another program: ", u"Ổ đĩa đang được mở trong chương trình khác: ") +
+                    localized(u"The disk is open in another program: ",
+                              u"Ổ đĩa đang được mở trong chương trình khác: ") +
                         shown(name) + localized(u" (process ", u" (tiến trình ") +
                         utf8_to_wide(std::to_string(reason.process_id)) +
                         localized(u"). Close it, then try again.", u"). Hãy đóng nó rồi thử lại."));
@@ -60,7 +61,8 @@ void refuse_foreign_holds(const SysDisk& disk, const std::vector<DiskMount>& mou
                     localized(u"A volume of the disk is mounted through FUSE and cannot be locked: ",
                               u"Một phân vùng của ổ được gắn qua FUSE và không khoá được: ") +
                         shown(mount.record.mount_point) +
-                        localized(u"\r\nUnmount it first, then try again.", u"\r\nHãy tháo (unmount) nó trước rồi thử lại."));
+                        localized(u"\r\nUnmount it first, then try again.",
+                                  u"\r\nHãy tháo (unmount) nó trước rồi thử lại."));
     }
     const std::vector<std::string> holders = disk_holders(disk);
     if (!holders.empty()) {

@@ -28,7 +28,8 @@ void extents_of(const SysDevice& device, int depth, std::vector<DiskExtent>& ext
             return;
         }
         for (const SysPartition& partition : disk->partitions) {
-            if (partition.name == device.name) extents.push_back(DiskExtent{number, partition.offset, partition.length});
+            if (partition.name == device.name)
+                extents.push_back(DiskExtent{number, partition.offset, partition.length});
         }
         return;
     }

@@ -132,7 +132,8 @@ void read_disk_at(DiskHandle& disk, int64_t offset, void* buffer, size_t count, 
     while (done < count) {
         size_t got = 0;
         const size_t piece = std::min(count - done, kMaxTransfer);
-        const int e = disk_io().read_at(disk.native_handle(), out + done, piece, offset + static_cast<int64_t>(done), &got);
+        const int e =
+            disk_io().read_at(disk.native_handle(), out + done, piece, offset + static_cast<int64_t>(done), &got);
         if (e != 0) throw_win32(failure, e);
         // Nothing read before the count: the disk ended or went away.
         if (got == 0) throw_win32(failure, EIO);

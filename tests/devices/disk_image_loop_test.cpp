@@ -43,7 +43,8 @@ constexpr size_t kPartitionEnd = 17u << 20;
 uint32_t crc_of(const std::filesystem::path& file) {
     const std::vector<uint8_t> bytes = test::read_file(file);
     uint32_t crc = crc32_update(0, bytes.data(), std::min(bytes.size(), kPartitionStart));
-    if (bytes.size() > kPartitionEnd) crc = crc32_update(crc, bytes.data() + kPartitionEnd, bytes.size() - kPartitionEnd);
+    if (bytes.size() > kPartitionEnd)
+        crc = crc32_update(crc, bytes.data() + kPartitionEnd, bytes.size() - kPartitionEnd);
     return crc;
 }
 
