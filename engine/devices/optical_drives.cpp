@@ -93,7 +93,8 @@ int32_t list_optical_drives(QvxOpticalDrive* drives, int32_t capacity) {
     std::sort(found.begin(), found.end());
     int32_t filled = 0;
     for (const auto& drive : found) {
-        if (drives && filled < capacity) fill_optical_drive(drives[filled++], native_to_path("/dev/" + drive.second), true);
+        if (!drives || filled >= capacity) break;
+        fill_optical_drive(drives[filled++], native_to_path("/dev/" + drive.second), true);
     }
     return static_cast<int32_t>(found.size());
 }

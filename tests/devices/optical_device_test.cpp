@@ -19,8 +19,9 @@
 namespace qvx {
 namespace {
 
+using test::host_timeout_fault;
+using test::sense_fault;
 using test::SimFault;
-using test::SimSense;
 
 class OpticalDeviceTest : public ::testing::Test {
 protected:
@@ -28,15 +29,6 @@ protected:
     test::SimulatedDrives drives;
     test::SimulatedDrive& drive = drives.add();
 };
-
-SimFault sense_fault(uint8_t opcode, uint8_t key, uint8_t asc, uint8_t ascq) {
-    SimFault f;
-    f.opcode = opcode;
-    f.sense.key = key;
-    f.sense.asc = asc;
-    f.sense.ascq = ascq;
-    return f;
-}
 
 TEST_F(OpticalDeviceTest, OpensForWritingOrFallsBackToReading) {
     {
@@ -74,15 +66,7 @@ TEST_F(OpticalDeviceTest, CommandOutcomes) {
         uint8_t key, asc, ascq;
         int last_error;
     };
-    SimFault timeout;
-    timeout.opcode = 0x00;
-    timeout.kind = SimFault::Kind::Transport;
-    timeout.host_status = kHostTimeOut;  // and status GOOD
-    SimFault gone = timeout;
-    gone.host_status = 0;
-    gone.os_error = ENODEV;
-    SimFault driver = timeout;
-    driver.host_status = 0;
+    SimFault driver = test::errno_fault(0x00, 0);
     driver.driver_status = kDriverTimeout;
     SimFault short_sense = sense_fault(0x00, 0x2, 0x04, 0x01);
     short_sense.sense.length = 8;
@@ -93,8 +77,8 @@ TEST_F(OpticalDeviceTest, CommandOutcomes) {
     Case cases[] = {
         {"good", {}, true, 0, 0, 0, 0},
         {"check condition", {sense_fault(0x00, 0x2, 0x3A, 0x01)}, false, 2, 0x3A, 1, 0},
-        {"host time-out with good status", {timeout}, false, kTransportFailure, 0, 0, ETIMEDOUT},
-        {"call failed", {gone}, false, kTransportFailure, 0, 0, ENODEV},
+        {"host time-out with good status", {host_timeout_fault(0x00)}, false, kTransportFailure, 0, 0, ETIMEDOUT},
+        {"call failed", {test::errno_fault(0x00, ENODEV)}, false, kTransportFailure, 0, 0, ENODEV},
         {"driver time-out", {driver}, false, kTransportFailure, 0, 0, ETIMEDOUT},
         {"short sense", {short_sense}, false, 2, 0, 0, 0},
         {"descriptor sense", {descriptor}, false, 2, 0x04, 1, 0},
@@ -119,11 +103,7 @@ TEST_F(OpticalDeviceTest, CommandOutcomes) {
 TEST_F(OpticalDeviceTest, TransportFailureIsLoggedWithItsRawBytes) {
     test::LogCapture log;
     drive.set_disc(test::blank_disc(test::profile::kCdR));
-    SimFault timeout;
-    timeout.opcode = 0x28;
-    timeout.kind = SimFault::Kind::Transport;
-    timeout.host_status = kHostTimeOut;
-    drive.faults = {timeout};
+    drive.faults = {host_timeout_fault(0x28)};
     OpticalDevice device(u"/dev/sr0", false);
     uint8_t buffer[2048];
     EXPECT_FALSE(device.scsi_command(mmc::read10(16, 1), buffer, nullptr));
@@ -136,11 +116,7 @@ TEST_F(OpticalDeviceTest, TransportFailureIsLoggedWithItsRawBytes) {
 TEST_F(OpticalDeviceTest, DataInIsZeroedAndResidualKept) {
     drive.set_disc(test::recorded_disc(test::profile::kDvdRom, 100, true));
     drive.fill(0, std::vector<uint8_t>(2048, 0x11));
-    SimFault cut;
-    cut.opcode = 0x28;
-    cut.kind = SimFault::Kind::Residual;
-    cut.residual = 512;
-    drive.faults = {cut};
+    drive.faults = {test::residual_fault(0x28, 512)};
     OpticalDevice device(u"/dev/sr0", false);
     uint8_t buffer[2048];
     std::memset(buffer, 0xEE, sizeof buffer);

@@ -98,6 +98,41 @@ std::string SimCommand::hex() const {
     return text;
 }
 
+SimFault sense_fault(uint8_t opcode, uint8_t key, uint8_t asc, uint8_t ascq, int times) {
+    SimFault f;
+    f.opcode = opcode;
+    f.times = times;
+    f.sense.key = key;
+    f.sense.asc = asc;
+    f.sense.ascq = ascq;
+    return f;
+}
+
+SimFault host_timeout_fault(uint8_t opcode, int times) {
+    SimFault f;
+    f.opcode = opcode;
+    f.times = times;
+    f.kind = SimFault::Kind::Transport;
+    f.host_status = kHostTimeOut;
+    return f;
+}
+
+SimFault errno_fault(uint8_t opcode, int os_error, int times) {
+    SimFault f = host_timeout_fault(opcode, times);
+    f.host_status = kHostOk;
+    f.os_error = os_error;
+    return f;
+}
+
+SimFault residual_fault(uint8_t opcode, uint32_t residual, int times) {
+    SimFault f;
+    f.opcode = opcode;
+    f.times = times;
+    f.kind = SimFault::Kind::Residual;
+    f.residual = residual;
+    return f;
+}
+
 void SectorStore::write(uint32_t lba, const uint8_t* sector) {
     const uint32_t chunk = lba / kChunkSectors;
     const size_t at = static_cast<size_t>(lba % kChunkSectors) * kSector;

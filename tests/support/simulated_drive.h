@@ -78,6 +78,13 @@ struct SimFault {
     uint32_t residual = 0;
 };
 
+// The usual faults: a sense answer, a host time-out with good status, a
+// failing pass-through call, and a transfer short by some bytes.
+SimFault sense_fault(uint8_t opcode, uint8_t key, uint8_t asc, uint8_t ascq, int times = 1);
+SimFault host_timeout_fault(uint8_t opcode, int times = 1);
+SimFault errno_fault(uint8_t opcode, int os_error, int times = 1);
+SimFault residual_fault(uint8_t opcode, uint32_t residual, int times = 1);
+
 // 2048-byte sectors; only sectors that are not all zero take memory.
 class SectorStore {
 public:

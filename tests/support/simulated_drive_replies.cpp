@@ -146,7 +146,8 @@ void SimulatedDrive::read_format_capacities(Reply& reply) {
             b[3] = 16;
         }
     }
-    store_be32(&b[4], blocks);
+    // Type 3: no disc, or one whose capacity the drive cannot tell.
+    store_be32(&b[4], type == 3 ? kNoMediaCapacity : blocks);
     b[8] = type;
     store_be24(&b[9], kSector);
     reply.give(b);
