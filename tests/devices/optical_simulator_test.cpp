@@ -274,6 +274,25 @@ TEST_F(OpticalSimulatorTest, RefusedWrites) {
     expect_sense(write(device, 0), 5, 0x20, 0x00);
 }
 
+// Zeros take no room on the simulated disc, and read back as written.
+TEST(SectorStore, ZerosOverDataAndDataOverZeros) {
+    test::SectorStore store;
+    std::vector<uint8_t> data(2048, 0x77), zero(2048, 0), back(2048);
+    store.write(40, data.data());
+    store.write(41, data.data());
+    store.write(40, nullptr);
+    store.read(40, back.data());
+    EXPECT_EQ(back, zero);
+    store.read(41, back.data());
+    EXPECT_EQ(back, data);
+    store.write(41, zero.data());
+    store.read(41, back.data());
+    EXPECT_EQ(back, zero);
+    store.write(41, data.data());
+    store.read(41, back.data());
+    EXPECT_EQ(back, data);
+}
+
 TEST_F(OpticalSimulatorTest, DoorLockHoldsTheTray) {
     drive.set_disc(test::blank_disc(p::kCdR));
     OpticalDevice device(u"/dev/sr0", false);

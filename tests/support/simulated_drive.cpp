@@ -133,18 +133,30 @@ SimFault residual_fault(uint8_t opcode, uint32_t residual, int times) {
     return f;
 }
 
+bool is_zero_sector(const uint8_t* sector) {
+    static const uint8_t zeros[kSector] = {};
+    return std::memcmp(sector, zeros, kSector) == 0;
+}
+
 void SectorStore::write(uint32_t lba, const uint8_t* sector) {
-    const uint32_t chunk = lba / kChunkSectors;
+    const uint32_t bit = 1u << (lba % kChunkSectors);
     const size_t at = static_cast<size_t>(lba % kChunkSectors) * kSector;
-    const bool zero = std::all_of(sector, sector + kSector, [](uint8_t b) { return b == 0; });
-    auto it = chunks_.find(chunk);
+    const bool zero = !sector || is_zero_sector(sector);
+    auto it = chunks_.find(lba / kChunkSectors);
     if (it == chunks_.end()) {
         if (zero) return;
-        it = chunks_.emplace(chunk, std::vector<uint8_t>(kChunkSectors * kSector)).first;
+        it = chunks_.emplace(lba / kChunkSectors, Chunk{std::vector<uint8_t>(kChunkSectors * kSector), 0}).first;
     }
-    std::memcpy(it->second.data() + at, sector, kSector);
-    if (zero && std::all_of(it->second.begin(), it->second.end(), [](uint8_t b) { return b == 0; }))
-        chunks_.erase(it);
+    Chunk& chunk = it->second;
+    if (zero) {
+        if (!(chunk.used & bit)) return;
+        std::memset(chunk.bytes.data() + at, 0, kSector);
+        chunk.used &= ~bit;
+        if (chunk.used == 0) chunks_.erase(it);
+        return;
+    }
+    std::memcpy(chunk.bytes.data() + at, sector, kSector);
+    chunk.used |= bit;
 }
 
 void SectorStore::read(uint32_t lba, uint8_t* sector) const {
@@ -153,7 +165,7 @@ void SectorStore::read(uint32_t lba, uint8_t* sector) const {
         std::memset(sector, 0, kSector);
         return;
     }
-    std::memcpy(sector, it->second.data() + static_cast<size_t>(lba % kChunkSectors) * kSector, kSector);
+    std::memcpy(sector, it->second.bytes.data() + static_cast<size_t>(lba % kChunkSectors) * kSector, kSector);
 }
 
 SimDisc blank_disc(uint16_t p) {

@@ -86,15 +86,21 @@ SimFault errno_fault(uint8_t opcode, int os_error, int times = 1);
 SimFault residual_fault(uint8_t opcode, uint32_t residual, int times = 1);
 
 // 2048-byte sectors; only sectors that are not all zero take memory.
+bool is_zero_sector(const uint8_t* sector);
 class SectorStore {
 public:
+    // A null sector writes zeros.
     void write(uint32_t lba, const uint8_t* sector);
     void read(uint32_t lba, uint8_t* sector) const;
     void clear() { chunks_.clear(); }
 
 private:
     static constexpr uint32_t kChunkSectors = 32;
-    std::map<uint32_t, std::vector<uint8_t>> chunks_;
+    struct Chunk {
+        std::vector<uint8_t> bytes;
+        uint32_t used = 0;  // a bit for each sector that is not all zero
+    };
+    std::map<uint32_t, Chunk> chunks_;
 };
 
 // What is in the tray, and its state as the drive changes it.
@@ -253,10 +259,13 @@ private:
     std::map<uint8_t, SimSense> late_failures_;
     std::vector<uint8_t> page_;      // page 05 with its two header bytes
     bool page_selected_ = false;
+    // A sector held by the drive; no bytes stand for a sector of zeros, so
+    // that erasing a whole disc costs no memory.
     struct Buffered {
         uint32_t lba;
         std::vector<uint8_t> bytes;
     };
+    static void copy_out(const std::vector<uint8_t>& bytes, uint8_t* out);
     std::deque<Buffered> buffer_;
     std::map<uint32_t, std::vector<uint8_t>> cache_;  // good copies of sectors written lately
     std::deque<uint32_t> cache_order_;

@@ -59,18 +59,29 @@ void SimulatedDrive::flush_sector() {
         pending_.information_valid = true;
         pending_.information = b.lba;
     } else if (silent_errors.count(b.lba)) {
-        std::vector<uint8_t> damaged = b.bytes;
+        std::vector<uint8_t> damaged(kSector);
+        copy_out(b.bytes, damaged.data());
         damaged[0] ^= 0xFF;
         disc_->content.write(b.lba, damaged.data());
     } else {
-        disc_->content.write(b.lba, b.bytes.data());
+        disc_->content.write(b.lba, b.bytes.empty() ? nullptr : b.bytes.data());
     }
+    // Only a sector whose disc copy differs from the data written needs
+    // the drive's own copy kept: a plain read of it is answered from there.
+    if (!write_errors.count(b.lba) && !silent_errors.count(b.lba)) return;
     cache_[b.lba] = std::move(b.bytes);
     cache_order_.push_back(b.lba);
     while (cache_order_.size() > std::max<size_t>(1, 2 * static_cast<size_t>(buffer_sectors))) {
         cache_.erase(cache_order_.front());
         cache_order_.pop_front();
     }
+}
+
+void SimulatedDrive::copy_out(const std::vector<uint8_t>& bytes, uint8_t* out) {
+    if (bytes.empty())
+        std::memset(out, 0, kSector);
+    else
+        std::memcpy(out, bytes.data(), kSector);
 }
 
 void SimulatedDrive::drain_all() {
@@ -87,7 +98,8 @@ void SimulatedDrive::push_sector(uint32_t lba, const uint8_t* sector) {
         sleep_ms(static_cast<uint32_t>(std::max<uint64_t>(1, wait)));
         update();
     }
-    buffer_.push_back({lba, std::vector<uint8_t>(sector, sector + kSector)});
+    const bool zero = is_zero_sector(sector);
+    buffer_.push_back({lba, zero ? std::vector<uint8_t>() : std::vector<uint8_t>(sector, sector + kSector)});
     if (buffer_sectors == 0) flush_sector();
 }
 
@@ -101,10 +113,10 @@ bool SimulatedDrive::read_sector(uint32_t lba, bool fua, uint8_t* out) {
         // Forced unit access: what the buffer holds goes to the disc first.
         if (newest != buffer_.rend()) drain_all();
     } else if (newest != buffer_.rend()) {
-        std::memcpy(out, newest->bytes.data(), kSector);
+        copy_out(newest->bytes, out);
         return true;
     } else if (auto cached = cache_.find(lba); cached != cache_.end()) {
-        std::memcpy(out, cached->second.data(), kSector);
+        copy_out(cached->second, out);
         return true;
     }
     disc_->content.read(lba, out);
