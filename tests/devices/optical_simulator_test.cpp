@@ -95,7 +95,7 @@ TEST_F(OpticalSimulatorTest, StrictWriteParametersPage) {
     std::vector<uint8_t> list = sensed_page(device);
     ASSERT_EQ(list.size(), 60u);
     EXPECT_EQ(list[9], 0x32);
-    // The Part's fixed 68 bytes are more than header and page hold.
+    // A fixed 68 bytes are more than header and page hold.
     expect_sense(select(device, list, 68), 5, 0x1A, 0x00);
     std::vector<uint8_t> savable = list;
     savable[8] |= 0x80;
