@@ -70,9 +70,9 @@ void check_folder(qvx::ImageWriter& w, int32_t index) {
         check(n.iso_ident.size() <= (n.is_folder ? 31u : 32u));
         check(!n.joliet_ident.empty() && n.joliet_ident.size() <= 64);
         check(!n.udf_ident.empty() && n.udf_ident.size() <= 254);
-        // Cuts never split a pair; a name that holds half a pair keeps it.
-        if (!lone_surrogate(w.project->node(n.project_id).name))
-            check(!lone_surrogate(n.joliet_ident) && !lone_surrogate(n.udf_ident));
+        // Cuts never split a pair, and half of one, which no reader can
+        // convert, is written as '_'.
+        check(!lone_surrogate(n.joliet_ident) && !lone_surrogate(n.udf_ident));
         check(n.udf_ident.find_first_of(u"\\/:") == std::u16string::npos);
         if (n.is_folder) check_folder(w, child);
     }

@@ -3,6 +3,7 @@
 #include "crc32.h"
 #include "disk_file.h"
 #include "error.h"
+#include "file_lookup.h"
 #include "format.h"
 #include "hasher.h"
 #include "io_buffer.h"
@@ -31,11 +32,19 @@ size_t read_piece(DiskFile& file, int64_t offset, int64_t size, IoBuffer& buffer
     return want;
 }
 
+// A file of the kernel's own (/proc, /sys) calls itself empty and still
+// gives bytes: its report would be the digests of nothing.
+void refuse_sizeless_file(DiskFile& file, int64_t size) {
+    unsigned char probe = 0;
+    if (size == 0 && file.read_at(0, &probe, 1) != 0) fail_not_regular_file(file.path());
+}
+
 }  // namespace
 
 std::u16string checksum_report(const std::u16string& path, Progress& progress) {
-    DiskFile file = DiskFile::open_read(path);
+    DiskFile file = open_file_or_block_device(path);
     const int64_t size = file.size();
+    refuse_sizeless_file(file, size);
     progress.total = size;
     progress.status(localized(u"Computing checksums of ", u"Đang tính mã kiểm tra của ") + path_file_name(path) +
                     u"...");

@@ -1,6 +1,7 @@
 #include "el_torito.h"
 
 #include "byte_order.h"
+#include "error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -113,19 +114,19 @@ void read_boot_catalog(ImageSource& source, int64_t catalog_lba, std::vector<Cat
 
 int64_t boot_image_size(ImageSource& source, const CatalogEntry& entry) {
     if (const int64_t floppy = floppy_image_size(entry.media_type)) return floppy;
+    // A partition table may claim terabytes, a boot sector or a sector
+    // count megabytes; a boot image cannot reach past the end of the disc
+    // image that holds it.
+    const int64_t to_end = bytes_to_end(source, entry.load_lba);
     uint8_t sector[kSector];
     source.read_at(entry.load_lba * kSector, sector, sizeof sector);
     if (entry.media_type == kHardDiskEmulation && has_boot_signature(sector)) {
-        // A partition table may claim terabytes; the disk image cannot
-        // reach past the end of the disc image that holds it.
-        if (const int64_t end = mbr_end_sectors(sector); end > 0) {
-            return std::min(end * 512, bytes_to_end(source, entry.load_lba));
-        }
+        if (const int64_t end = mbr_end_sectors(sector); end > 0) return std::min(end * 512, to_end);
     }
     if (entry.media_type == kNoEmulation || entry.media_type == kHardDiskEmulation) {
-        if (const int64_t size = boot_sector_volume_size(source, sector)) return size;
+        if (const int64_t size = boot_sector_volume_size(source, sector)) return std::min(size, to_end);
     }
-    return entry.sector_count > 0 ? int64_t{entry.sector_count} * 512 : kSector;
+    return std::min(entry.sector_count > 0 ? int64_t{entry.sector_count} * 512 : kSector, to_end);
 }
 
 int64_t boot_info_table_length(const uint8_t* first64, int64_t image_lba) {
@@ -151,6 +152,11 @@ void write_catalog_entry(const BootEntry& entry, int64_t image_lba, int64_t imag
     if (entry.system_type == 0 && entry.emulation == kHardDiskEmulation) out[4] = system_type;
     store_le16(out + 6, catalog_sector_count(entry, image_size));
     store_le32(out + 8, static_cast<uint32_t>(image_lba));
+}
+
+void fail_too_many_boot_entries() {
+    throw_error(ErrorCode::NotSupported, localized(u"An image holds at most 32 boot entries.",
+                                                   u"Một ảnh đĩa chứa tối đa 32 mục khởi động."));
 }
 
 std::array<uint8_t, 2048> write_boot_catalog(std::span<const CatalogImage> images) {
@@ -190,21 +196,32 @@ std::array<uint8_t, 2048> write_boot_record(int64_t catalog_lba) {
     return sector;
 }
 
-void patch_boot_info_table(uint8_t* image, size_t size, int64_t image_lba, int64_t pvd_lba) {
-    if (size < 64) return;
-    // A last word shorter than 4 bytes counts zero-padded, as the tools
-    // that make bootable images sum it; loaders that check the sum agree.
-    uint32_t checksum = 0;
-    for (size_t at = 64; at < size; at += 4) {
-        uint8_t word[4] = {0, 0, 0, 0};
-        std::memcpy(word, image + at, std::min<size_t>(4, size - at));
-        checksum += load_le32(word);
-    }
+void BootInfoChecksum::add(int64_t offset, const uint8_t* bytes, size_t count) {
+    size_t at = 0;
+    if (offset < kBootInfoTableEnd) at = static_cast<size_t>(std::min<int64_t>(kBootInfoTableEnd - offset, count));
+    // Byte by byte up to a word boundary, then whole words, then the rest:
+    // a sum of shifted bytes wraps to the sum of the words.
+    auto add_byte = [&](size_t i) {
+        sum += static_cast<uint32_t>(bytes[i]) << (8 * ((offset + static_cast<int64_t>(i) - kBootInfoTableEnd) & 3));
+    };
+    for (; at < count && ((offset + static_cast<int64_t>(at)) & 3) != 0; ++at) add_byte(at);
+    for (; at + 4 <= count; at += 4) sum += load_le32(bytes + at);
+    for (; at < count; ++at) add_byte(at);
+}
+
+void put_boot_info_table(uint8_t* image, int64_t size, int64_t image_lba, int64_t pvd_lba, uint32_t checksum) {
     store_le32(image + 8, static_cast<uint32_t>(pvd_lba));
     store_le32(image + 12, static_cast<uint32_t>(image_lba));
     store_le32(image + 16, static_cast<uint32_t>(size));
     store_le32(image + 20, checksum);
-    std::memset(image + 24, 0, 40);
+    std::memset(image + 24, 0, kBootInfoTableEnd - 24);
+}
+
+void patch_boot_info_table(uint8_t* image, size_t size, int64_t image_lba, int64_t pvd_lba) {
+    if (size < kBootInfoTableEnd) return;
+    BootInfoChecksum checksum;
+    checksum.add(0, image, size);
+    put_boot_info_table(image, static_cast<int64_t>(size), image_lba, pvd_lba, checksum.sum);
 }
 
 }  // namespace qvx

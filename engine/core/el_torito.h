@@ -71,13 +71,30 @@ void write_catalog_entry(const BootEntry& entry, int64_t image_lba, int64_t imag
 
 // Entries past the 32nd do not fit in the catalog's sector.
 constexpr size_t kMaxCatalogEntries = 32;
+// -8: a project may hold no more entries than its catalog will.
+[[noreturn]] void fail_too_many_boot_entries();
 std::array<uint8_t, 2048> write_boot_catalog(std::span<const CatalogImage> images);
 
 // The boot record volume descriptor that points to the catalog.
 std::array<uint8_t, 2048> write_boot_record(int64_t catalog_lba);
 
+// The boot info table fills bytes 8-63 of a no-emulation image; its
+// checksum covers what follows.
+constexpr int64_t kBootInfoTableEnd = 64;
+
 // Writes the boot info table (bytes 8-63) into a boot image held in memory;
 // an image shorter than 64 bytes is left as it is.
 void patch_boot_info_table(uint8_t* image, size_t size, int64_t image_lba, int64_t pvd_lba);
+
+// The checksum of a boot info table, summed over an image read piece by
+// piece in order: its little-endian words from byte 64 on, a last short
+// word counted zero-padded, as the tools that make bootable images sum it.
+struct BootInfoChecksum {
+    uint32_t sum = 0;
+    // The image's bytes from `offset` on.
+    void add(int64_t offset, const uint8_t* bytes, size_t count);
+};
+// Bytes 8-63 of an image of `size` bytes (at least 64) placed at the LBA.
+void put_boot_info_table(uint8_t* image, int64_t size, int64_t image_lba, int64_t pvd_lba, uint32_t checksum);
 
 }  // namespace qvx

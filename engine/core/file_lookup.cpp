@@ -19,16 +19,28 @@ bool is_regular_file(const std::u16string& path) {
     return info.is_regular;
 }
 
-DiskFile open_regular_file(const std::u16string& path) {
-    os::PathInfo info;
-    if (!path.empty() && os::path_info(path_to_native(path).c_str(), true, &info) == 0 && !info.is_regular) {
-        throw_error(ErrorCode::InvalidArgument,
-                    localized(u"Cannot open file: ", u"Không mở được tệp: ") + path + u"\r\n" +
-                        localized(u"The name exists and is not a regular file.",
-                                  u"Tên này đã có và không phải là tệp thông thường."));
-    }
-    return DiskFile::open_read(path);
+namespace {
+
+DiskFile open_data(const std::u16string& path, bool block_devices) {
+    int fd = -1;
+    int e = os::open_read_data(path_to_native(path).c_str(), block_devices, &fd);
+    if (e == os::kNotRegularFile) fail_not_regular_file(path);
+    if (e != 0) throw_win32(localized(u"Cannot open file: ", u"Không mở được tệp: ") + path, e);
+    return DiskFile::adopt(fd, path);
 }
+
+}  // namespace
+
+void fail_not_regular_file(const std::u16string& path) {
+    throw_error(ErrorCode::InvalidArgument,
+                localized(u"Cannot open file: ", u"Không mở được tệp: ") + path + u"\r\n" +
+                    localized(u"The name exists and is not a regular file.",
+                              u"Tên này đã có và không phải là tệp thông thường."));
+}
+
+DiskFile open_regular_file(const std::u16string& path) { return open_data(path, false); }
+
+DiskFile open_file_or_block_device(const std::u16string& path) { return open_data(path, true); }
 
 std::u16string find_file_any_case(const std::u16string& path) {
     if (is_regular_file(path)) return path;

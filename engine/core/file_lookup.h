@@ -16,6 +16,11 @@ bool is_regular_file(const std::u16string& path);
 // DiskFile::open_read of a regular file; any other existing name is refused
 // with -3 before it is opened, as opening a FIFO would wait for a writer.
 DiskFile open_regular_file(const std::u16string& path);
+// The same, also taking a block device (a disk read as its bytes).
+DiskFile open_file_or_block_device(const std::u16string& path);
+// -3 "Cannot open file: " and the path, for a name whose bytes are not a
+// file's content.
+[[noreturn]] void fail_not_regular_file(const std::u16string& path);
 
 // The path itself when it names a regular file; else a regular file in the
 // same folder whose name differs from it only in case (the first in byte

@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "disk_file.h"
+#include "el_torito.h"
 #include "error.h"
 #include "image_project.h"
 #include "iso_structures.h"
@@ -106,6 +107,7 @@ void lay_out_boot(ImageWriter& w, int64_t& next) {
 
 void ImageWriter::layout() {
     boot_entries = project->boot_entries;
+    if (boot_entries.size() > kMaxCatalogEntries) fail_too_many_boot_entries();
     const bool boot = !boot_entries.empty();
     boot_record_lba = boot ? pvd_lba + 1 : 0;
     svd_lba = joliet ? pvd_lba + 1 + (boot ? 1 : 0) : 0;

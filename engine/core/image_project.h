@@ -78,11 +78,17 @@ public:
     // Content readers: a file item's content wherever it lives.
     void copy_node_content(const ProjectNode& file, DiskFile& out, Progress& progress);
     void read_node(const ProjectNode& file, int64_t offset, void* buffer, size_t count);
+    // A boot image as a file item, read the way file items are, whole or in
+    // pieces: the project file it names, the disk file (at its size now),
+    // or its runs in the source image for the entry's stored size.
+    ProjectNode boot_image_item(const BootEntry& entry) const;
     void boot_image_data(const BootEntry& entry, std::vector<uint8_t>& out);
     // The same bytes as boot_image_data, written in pieces.
     void copy_boot_image(const BootEntry& entry, DiskFile& out, Progress& progress);
 
-    // Boot entries: adds or replaces the entry of a platform, returns its index.
+    // Boot entries: adds or replaces the entry of a platform, returns its
+    // index. A disk image must be a regular file; a 33rd entry is refused
+    // with -8, as no catalog has room for it.
     int32_t set_boot(int32_t platform, const char16_t* disk_path, int32_t node_id, int32_t emulation,
                      int32_t load_sectors, bool patch_boot_info_table);
 
@@ -111,8 +117,11 @@ private:
     void make_room(size_t count);
     void drop_partial_add(size_t first_new);
     void import_children(const FsNode& tree, int32_t folder);
-    std::u16string unique_import_name(int32_t folder, const FsNode& item,
-                                      std::unordered_map<std::u16string, int>& next_number) const;
+    // "name (2)", "name (3)", ...: the first form no live child of the
+    // folder has, ignoring case. next_number keeps, per name, where to go on
+    // counting, so that many entries of one name do not retry every number.
+    std::u16string numbered_child_name(int32_t folder, const std::u16string& name, bool is_folder,
+                                       std::unordered_map<std::u16string, int>& next_number) const;
     void index_insert(const ProjectNode& node);
     void index_erase(const ProjectNode& node);
     void touch_tree();

@@ -90,8 +90,8 @@ void ImageWriter::write(DiskFile& file, Progress* progress) {
 
 void ImageWriter::write_structures(SectorWriter& out) {
     const bool boot = !boot_entries.empty();
-    std::vector<std::vector<uint8_t>> boot_images;
-    if (boot) boot_images = load_boot_images(*this);
+    std::vector<ProjectNode> boot_images;
+    if (boot) boot_images = prepare_boot_images(*this);
 
     out.pad_to(pvd_lba);
     write_volume_descriptor(*this, out, DirTree::Iso);
@@ -123,17 +123,18 @@ void ImageWriter::write_all(SectorWriter& out, Progress* progress) {
 }
 
 void ImageWriter::write_file(SectorWriter& out, const WriterNode& node, Progress* progress) {
-    if (patching_entry(*this, node)) {
-        write_patched_file(*this, out, node);
-        return;
-    }
+    write_content(out, project->node(node.project_id), patching_entry(*this, node) != nullptr, progress);
+}
+
+void ImageWriter::write_content(SectorWriter& out, const ProjectNode& item, bool patch, Progress* progress) {
     Progress silent{};
     Progress& p = progress ? *progress : silent;
-    // A disk file is opened once and refused when its size is no longer the
-    // recorded one; any content comes out exactly `size` bytes long.
-    project->copy_node_content(project->node(node.project_id), *out.file, p);
-    const int64_t sectors = sectors_for(node.size);
-    const int64_t padding = sectors * kSectorSize - node.size;
+    // A disk file is refused when its size is no longer the recorded one;
+    // any content comes out exactly `size` bytes long.
+    if (patch) copy_patched_content(*this, item, out.lba, *out.file, p);
+    else project->copy_node_content(item, *out.file, p);
+    const int64_t sectors = sectors_for(item.size);
+    const int64_t padding = sectors * kSectorSize - item.size;
     if (padding > 0) out.file->write_zeros(padding);
     out.lba += sectors;
     p.advance(padding);

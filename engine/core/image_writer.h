@@ -4,6 +4,7 @@
 #pragma once
 
 #include "boot_entry.h"
+#include "project_node.h"
 #include "writer_node.h"
 
 #include <cstddef>
@@ -102,6 +103,9 @@ struct ImageWriter {
     void write_structures(SectorWriter& out);
     // A file's data at out.lba, zeros to the end of its last sector.
     void write_file(SectorWriter& out, const WriterNode& node, Progress* progress);
+    // The same for any item (a file, a boot image), copied in pieces; with
+    // `patch`, the boot info table of its place is written into it.
+    void write_content(SectorWriter& out, const ProjectNode& item, bool patch, Progress* progress);
 };
 
 // A writer as a build starts it: the normalised flags, the recording time
@@ -113,7 +117,8 @@ ImageWriter prepare_writer(ImageProject& project, int32_t flags);
 // layout runs. A null progress is silent.
 int64_t build_image(ImageProject& project, DiskFile* file, int32_t flags, Progress* progress);
 
-// The project's volume label, or "CDROM" when it is empty.
+// The project's volume label, or "CDROM" when it is empty; a lone
+// surrogate in it becomes '_'.
 std::u16string image_label(const ImageWriter& writer);
 
 // Unsigned order of the identifiers over their common length, the shorter

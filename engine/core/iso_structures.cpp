@@ -55,7 +55,8 @@ void write_file_records(DirExtent& extent, const WriterNode& file, const std::st
 
 std::u16string image_label(const ImageWriter& writer) {
     const std::u16string& label = writer.project->label;
-    return label.empty() ? std::u16string(u"CDROM") : label;
+    // Joliet and UDF hold it as UTF-16, which half of a pair is not.
+    return label.empty() ? std::u16string(u"CDROM") : well_formed_utf16(label);
 }
 
 std::string record_identifier(const WriterNode& node, DirTree tree) {

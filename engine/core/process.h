@@ -16,4 +16,42 @@ namespace qvx {
 uint32_t run_process(const std::u16string& program, const std::vector<std::u16string>& args,
                      std::u16string& output, uint32_t timeout_ms);
 
+// A helper that runs on while we work, such as a file-system program that
+// serves a mount until it is unmounted. Its output goes to a file without a
+// name, read back for messages. Started like run_process; the owner waits
+// for it, and one still running when the owner goes is killed with its
+// process group and reaped, so no child outlives its owner.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Logs "> " and the command; throws "Cannot start: " when it cannot.
+    static ChildProcess start(const std::u16string& program, const std::vector<std::u16string>& args);
+
+    // True while it runs; reaps it (once) when it has ended.
+    bool running();
+    // Waits up to timeout_ms for it to end; true once it has.
+    bool wait(uint32_t timeout_ms);
+    // Kills a child that still runs and reaps it.
+    void kill();
+    // Once it has ended: its exit code (128 + signal when killed).
+    int exit_code() const { return exit_code_; }
+    // The end of what it printed, trimmed, at most about 2,000 units.
+    std::u16string output_tail() const;
+    const std::u16string& command() const { return command_; }
+
+private:
+    void release();
+
+    int pid_ = -1;
+    int output_fd_ = -1;
+    int exit_code_ = 0;
+    std::u16string command_;
+};
+
 }  // namespace qvx

@@ -3,6 +3,7 @@
 
 #include "el_torito.h"
 #include "error.h"
+#include "file_lookup.h"
 #include "format.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ int32_t ImageProject::set_boot(int32_t platform, const char16_t* disk_path, int3
         entry.size = file.size;
     } else {
         if (!disk_path) fail_invalid();
-        DiskFile file = DiskFile::open_read(disk_path);
+        DiskFile file = open_regular_file(disk_path);
         entry.size = file.size();
         entry.disk_path = disk_path;
     }
@@ -67,6 +68,7 @@ int32_t ImageProject::set_boot(int32_t platform, const char16_t* disk_path, int3
 
     auto same = [&](const BootEntry& e) { return e.platform == platform; };
     auto found = std::find_if(boot_entries.begin(), boot_entries.end(), same);
+    if (found == boot_entries.end() && boot_entries.size() >= kMaxCatalogEntries) fail_too_many_boot_entries();
     if (found != boot_entries.end()) {
         *found = std::move(entry);
     } else if (platform == kPlatformBios) {

@@ -88,29 +88,6 @@ std::vector<Extent> runs_of_size(const std::vector<Extent>& extents, int64_t siz
     return runs;
 }
 
-// A boot image as a file item, so that it is read the way file items are,
-// whole or in pieces: the project file it names, the disk file, or its
-// runs in the source image for the entry's stored size.
-ProjectNode boot_image_item(const ImageProject& project, const BootEntry& entry) {
-    ProjectNode item;
-    if (entry.node_id != 0) {
-        const ProjectNode& file = project.node(entry.node_id);
-        item.origin = file.origin;
-        item.size = file.size;
-        item.disk_path = file.disk_path;
-        item.extents = runs_of_size(file.extents, file.size);
-    } else if (!entry.disk_path.empty()) {
-        item.origin = NodeOrigin::FromDisk;
-        item.disk_path = entry.disk_path;
-        item.size = open_regular_file(entry.disk_path).size();
-    } else {
-        item.origin = NodeOrigin::FromImage;
-        item.size = entry.size;
-        item.extents = runs_of_size(entry.extents, entry.size);
-    }
-    return item;
-}
-
 }  // namespace
 
 void throw_file_changed(const std::u16string& disk_path) {
@@ -187,14 +164,34 @@ void ImageProject::read_node(const ProjectNode& file, int64_t offset, void* buff
     if (filled < count) std::memset(out + filled, 0, count - filled);
 }
 
+ProjectNode ImageProject::boot_image_item(const BootEntry& entry) const {
+    ProjectNode item;
+    if (entry.node_id != 0) {
+        const ProjectNode& file = node(entry.node_id);
+        item.origin = file.origin;
+        item.size = file.size;
+        item.disk_path = file.disk_path;
+        item.extents = runs_of_size(file.extents, file.size);
+    } else if (!entry.disk_path.empty()) {
+        item.origin = NodeOrigin::FromDisk;
+        item.disk_path = entry.disk_path;
+        item.size = open_regular_file(entry.disk_path).size();
+    } else {
+        item.origin = NodeOrigin::FromImage;
+        item.size = entry.size;
+        item.extents = runs_of_size(entry.extents, entry.size);
+    }
+    return item;
+}
+
 void ImageProject::boot_image_data(const BootEntry& entry, std::vector<uint8_t>& out) {
-    ProjectNode item = boot_image_item(*this, entry);
+    ProjectNode item = boot_image_item(entry);
     out.assign(byte_count(item.size), 0);
     read_node(item, 0, out.data(), out.size());
 }
 
 void ImageProject::copy_boot_image(const BootEntry& entry, DiskFile& out, Progress& progress) {
-    copy_node_content(boot_image_item(*this, entry), out, progress);
+    copy_node_content(boot_image_item(entry), out, progress);
 }
 
 }  // namespace qvx

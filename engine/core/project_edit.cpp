@@ -157,17 +157,29 @@ int32_t ImageProject::add_disk_item(int32_t folder, const std::u16string& disk_p
 }
 
 // Entries are taken in the order the system lists them and with the names
-// it gives, even two that differ only in case.
+// it gives, except that a name equal to an earlier one but for case is
+// numbered, as an image's is: names in a project's folder differ
+// regardless of case.
 void ImageProject::add_folder_entries(int32_t folder, const std::u16string& disk_path, int depth) {
     std::vector<os::DirEntry> entries;
     // A folder that cannot be listed stays empty.
     os::list_dir(path_to_native(disk_path).c_str(), &entries);
     make_room(entries.size());
     nodes[folder].children.reserve(entries.size());
+    std::unordered_map<std::u16string, int> next_number;
     for (const os::DirEntry& entry : entries) {
         std::u16string name = native_to_path(entry.name);
         std::u16string path = path_join(disk_path, name);
-        if (should_add(entry, path)) add_disk_item(folder, path, name, depth + 1);
+        if (!should_add(entry, path)) continue;
+        if (find_child(folder, name) != 0) {
+            os::PathInfo info;
+            const bool is_folder = os::path_info(path_to_native(path).c_str(), true, &info) == 0 && info.is_dir;
+            name = numbered_child_name(folder, name, is_folder, next_number);
+            log_line(localized(u"Duplicate name on disk (case ignored): ",
+                               u"Tên trùng trên đĩa (không phân biệt hoa thường): ") +
+                     path + localized(u" is kept as ", u" được giữ với tên ") + name);
+        }
+        add_disk_item(folder, path, name, depth + 1);
     }
 }
 

@@ -78,7 +78,9 @@ void extract_file(ExtractRun& run, DiskFolder& folder, const ProjectNode& item) 
 
 void extract_item(ExtractRun& run, DiskFolder& folder, int32_t id) {
     const ProjectNode& item = run.project.node(id);
-    if (!is_valid_name(item.name)) {
+    // Only what is unsafe here is refused: images made on this system from
+    // its own folders hold names other systems would not take.
+    if (!is_safe_disk_name(item.name)) {
         throw_error(ErrorCode::InvalidData,
                     localized(u"The image contains an unsafe file name: ", u"Ảnh chứa tên tệp không an toàn: ") +
                         item.name);

@@ -1,11 +1,14 @@
 // Filling a new project from an image file.
 #include "image_project.h"
 
+#include "el_torito.h"
 #include "error.h"
 #include "format.h"
 #include "image_fs.h"
 #include "log.h"
 #include "paths.h"
+
+#include <algorithm>
 
 namespace qvx {
 
@@ -64,7 +67,17 @@ void ImageProject::open_image(const std::u16string& path, Progress& progress) {
     source_size = source->file_size;
 
     boot_entries.clear();
-    for (const CatalogEntry& read : fs.boot_entries) boot_entries.push_back(boot_entry_of(*this, read));
+    // A catalog we write has room for 32 entries; the rest could never be
+    // saved, so they are not taken in the first place.
+    const size_t kept = std::min(fs.boot_entries.size(), kMaxCatalogEntries);
+    for (size_t i = 0; i < kept; ++i) boot_entries.push_back(boot_entry_of(*this, fs.boot_entries[i]));
+    if (kept < fs.boot_entries.size()) {
+        const auto read = static_cast<int32_t>(fs.boot_entries.size());
+        const auto left_out = static_cast<int32_t>(fs.boot_entries.size() - kept);
+        log_line(format_text(localized(u"%s: the boot catalog holds %d entries; the first %d are kept, the other %d are left out.",
+                                       u"%s: danh mục khởi động có %d mục; giữ %d mục đầu, bỏ qua %d mục còn lại."),
+                             file_name, read, static_cast<int32_t>(kept), left_out));
+    }
 
     modified = false;
     cached_size = -1;

@@ -225,6 +225,11 @@ bool is_valid_name(std::u16string_view name) {
     return true;
 }
 
+bool is_safe_disk_name(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    return name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
+}
+
 std::u16string format_size(int64_t bytes) {
     double value = static_cast<double>(bytes);
     if (value < 1024) return format_text(u"%lld B", static_cast<long long>(bytes));

@@ -40,6 +40,10 @@ void copy_to_buffer(char16_t* buffer, int64_t capacity, std::u16string_view text
 std::u16string_view cut_units(std::u16string_view text, size_t max_units);
 
 bool is_valid_name(std::u16string_view name);
+// A name this system can create as one entry of a folder: not empty, not
+// "." or "..", no "/" and no NUL. Anything else Linux holds as it stands,
+// also names other systems refuse (a trailing dot, "?", "|", "CON").
+bool is_safe_disk_name(std::u16string_view name);
 
 // 1023 -> "1023 B", 1536 -> "1.50 KB"; never depends on the locale.
 std::u16string format_size(int64_t bytes);

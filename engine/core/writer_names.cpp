@@ -22,12 +22,15 @@ bool is_d_char(char16_t u) { return (u >= u'0' && u <= u'9') || (u >= u'A' && u 
 // as the ISO identifier does.
 std::u16string replace_units(std::u16string_view name, std::u16string_view refused) {
     if (name.empty()) return u"_";
-    std::u16string out(name);
+    std::u16string out = well_formed_utf16(name);
     for (char16_t& u : out) {
         if (u < 0x20 || refused.find(u) != std::u16string_view::npos) u = u'_';
     }
     return out;
 }
+
+bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // The part from the last '.' to the end when it is short enough to keep
 // through a cut; empty otherwise.
@@ -38,6 +41,18 @@ std::u16string_view kept_extension(std::u16string_view name) {
 }
 
 }  // namespace
+
+std::u16string well_formed_utf16(std::u16string_view text) {
+    std::u16string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (is_high_surrogate(out[i]) && i + 1 < out.size() && is_low_surrogate(out[i + 1])) {
+            ++i;
+        } else if (is_high_surrogate(out[i]) || is_low_surrogate(out[i])) {
+            out[i] = u'_';
+        }
+    }
+    return out;
+}
 
 std::string d_chars(std::u16string_view text, int64_t max_length) {
     size_t limit = at_least_zero(max_length);

@@ -9,6 +9,11 @@
 
 namespace qvx {
 
+// The text with '_' for each lone surrogate: the lossless form of a disk
+// name's bytes that are not UTF-8, which is no UTF-16 a reader of Joliet or
+// UDF could convert. Surrogate pairs stay.
+std::u16string well_formed_utf16(std::u16string_view text);
+
 // Upper-cased, then every unit that is not 0-9, A-Z or '_' becomes '_'; at
 // most max_length characters (none for a maximum of 0 or less).
 std::string d_chars(std::u16string_view text, int64_t max_length);
@@ -16,11 +21,12 @@ std::string d_chars(std::u16string_view text, int64_t max_length);
 // Folders bare, files with ".ext;1"; never more than 31 characters for a
 // folder or 30 before the ";1" for a file.
 std::string iso_name(std::u16string_view name, bool is_folder, int64_t retry);
-// At most 64 units, with * / : ; ? \ and control units as '_'; "_" for an
-// empty name, as for the other two.
+// At most 64 units, with * / : ; ? \, control units and lone surrogates as
+// '_'; "_" for an empty name, as for the other two.
 std::u16string joliet_name(std::u16string_view name, bool is_folder, int64_t retry);
-// At most 254 units, or 127 when a unit needs 16 bits; \ / : and control
-// units as '_', as for Joliet, so no name can climb out of a folder.
+// At most 254 units, or 127 when a unit needs 16 bits; \ / :, control units
+// and lone surrogates as '_', as for Joliet, so no name can climb out of a
+// folder.
 std::u16string udf_name(std::u16string_view name, int64_t retry);
 
 // The retried forms of a name are head + "~" + number + tail, and head and

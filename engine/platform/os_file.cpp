@@ -76,6 +76,27 @@ int open_read(const char* path, int* fd) {
     return 0;
 }
 
+int open_read_data(const char* path, bool block_devices, int* fd) {
+    *fd = -1;
+    auto is_data = [block_devices](const struct stat& st) {
+        return S_ISREG(st.st_mode) || (block_devices && S_ISBLK(st.st_mode));
+    };
+    struct stat st {};
+    if (stat(path, &st) != 0) return errno;
+    if (!is_data(st)) return kNotRegularFile;
+    int f = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) return errno;
+    if (fstat(f, &st) != 0 || !is_data(st)) {
+        close(f);
+        return kNotRegularFile;
+    }
+    int flags = fcntl(f, F_GETFL);
+    if (flags >= 0) fcntl(f, F_SETFL, flags & ~O_NONBLOCK);
+    posix_fadvise(f, 0, 0, POSIX_FADV_SEQUENTIAL);
+    *fd = f;
+    return 0;
+}
+
 int open_create(const char* path, int* fd) { return open_writer(path, 0, fd); }
 
 int open_create_new(const char* path, int* fd) { return open_writer(path, O_EXCL, fd); }

@@ -32,6 +32,12 @@ constexpr int kNotRegularFile = -1;
 
 // Every call returns 0 or the errno of the failing system call.
 int open_read(const char* path, int* fd);
+// Opens for reading only a regular file, or also a block device when
+// `block_devices` is set (links followed); anything else gives
+// kNotRegularFile without being opened for reading. The name is looked at
+// first, as opening a FIFO waits for a writer and opening some devices acts;
+// the open itself never waits, for a FIFO put at the name in between.
+int open_read_data(const char* path, bool block_devices, int* fd);
 // Opens for reading and writing, creating the file when missing, never
 // following a symbolic link in the last component. An existing file is
 // locked against our other writers (flock) before it is truncated, so a

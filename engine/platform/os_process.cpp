@@ -60,12 +60,8 @@ bool drain(int fd, std::string* output, int max_chunks = 256) {
 
 }  // namespace
 
-int run_captured(const std::string& program, const std::vector<std::string>& args, uint32_t timeout_ms,
-                 ProcessResult* result) {
-    result->exit_code = 0;
-    result->timed_out = false;
-    result->output.clear();
-
+int spawn_child(const std::string& program, const std::vector<std::string>& args, int output_fd, int* pid) {
+    *pid = -1;
     // posix_spawn reports a missing program only through the child's exit
     // status on some systems; look first so the caller gets ENOENT.
     struct stat st {};
@@ -73,17 +69,14 @@ int run_captured(const std::string& program, const std::vector<std::string>& arg
     if (stat(program.c_str(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EACCES;
 
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
-
     SpawnSetup setup;
     int e = posix_spawn_file_actions_init(&setup.actions);
     if (e == 0) {
         setup.have_actions = true;
         e = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    if (e == 0) e = posix_spawn_file_actions_adddup2(&setup.actions, pipe_fds[1], 1);
-    if (e == 0) e = posix_spawn_file_actions_adddup2(&setup.actions, pipe_fds[1], 2);
+    if (e == 0) e = posix_spawn_file_actions_adddup2(&setup.actions, output_fd, 1);
+    if (e == 0) e = posix_spawn_file_actions_adddup2(&setup.actions, output_fd, 2);
     if (e == 0) {
         e = posix_spawnattr_init(&setup.attributes);
         setup.have_attributes = e == 0;
@@ -103,8 +96,47 @@ int run_captured(const std::string& program, const std::vector<std::string>& arg
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    pid_t child = -1;
+    if (e == 0) e = posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (e == 0) *pid = child;
+    return e;
+}
+
+int wait_child(int pid, bool block, bool* exited, int* exit_code) {
+    *exited = false;
+    for (;;) {
+        int status = 0;
+        pid_t w = waitpid(pid, &status, block ? 0 : WNOHANG);
+        if (w == pid) {
+            *exited = true;
+            *exit_code = exit_code_of(status);
+            return 0;
+        }
+        if (w == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+void kill_child(int pid) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+}
+
+int make_output_file(const std::string& folder, int* fd) {
+    *fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return *fd < 0 ? errno : 0;
+}
+
+int run_captured(const std::string& program, const std::vector<std::string>& args, uint32_t timeout_ms,
+                 ProcessResult* result) {
+    result->exit_code = 0;
+    result->timed_out = false;
+    result->output.clear();
+
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
     pid_t pid = -1;
-    if (e == 0) e = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    int e = spawn_child(program, args, pipe_fds[1], &pid);
     close(pipe_fds[1]);
     if (e != 0) {
         close(pipe_fds[0]);
@@ -133,8 +165,7 @@ int run_captured(const std::string& program, const std::vector<std::string>& arg
             break;
         }
         if (monotonic_ms() - start > timeout_ms) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
+            kill_child(pid);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             if (pipe_open) drain(read_fd, &result->output);

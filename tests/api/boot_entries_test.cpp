@@ -278,6 +278,14 @@ TEST_F(BootTest, SetBootThroughTheEntryAddsAndReplacesByPlatform) {
     EXPECT_EQ(qvx_project_set_boot(p.handle, 0, nullptr, efi, 0, 4, 0), 0) << last_error();
     EXPECT_EQ(qvx_project_boot_count(p.handle), 2);
     EXPECT_EQ(info_at(0).nodeId, efi);
+
+    // The catalog's 32 entries are the most a project takes.
+    for (int32_t platform = 1; qvx_project_boot_count(p.handle) < 32; ++platform) {
+        ASSERT_GE(qvx_project_set_boot(p.handle, platform, bios.c_str(), 0, 0, 0, 0), 0) << last_error();
+    }
+    EXPECT_EQ(qvx_project_set_boot(p.handle, 0x80, bios.c_str(), 0, 0, 0, 0), -8);
+    EXPECT_EQ(last_error(), u"An image holds at most 32 boot entries.");
+    EXPECT_EQ(qvx_project_boot_count(p.handle), 32);
 }
 
 }  // namespace

@@ -15,6 +15,10 @@
 
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qvx {
 namespace {
 
@@ -65,6 +69,19 @@ TEST_F(HashTest, AMissingFileFailsWithItsPath) {
     char16_t buffer[8];
     EXPECT_LT(qvx_hash(tmp.u16("missing.bin").c_str(), buffer, 8, nullptr, nullptr), 0);
     EXPECT_EQ(last_error().substr(0, 18), u"Cannot open file: ");
+}
+
+TEST_F(HashTest, AFifoIsRefusedWithMinusThree) {
+    const std::string fifo = (tmp / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that never writes: the open does not block, the read would.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    char16_t buffer[8] = {u'#'};
+    EXPECT_EQ(qvx_hash(tmp.u16("pipe").c_str(), buffer, 8, nullptr, nullptr), -3);
+    EXPECT_EQ(last_error(), u"Cannot open file: " + tmp.u16("pipe") + u"\r\nThe name exists and is not a regular file.");
+    EXPECT_EQ(buffer[0], u'#');
+    ::close(writer);
 }
 
 class DescribeEntryTest : public test::TempDirTest {};

@@ -11,6 +11,7 @@
 #include "tests/support/catch_error.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/image_checks.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/iso_test_writer.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/plain_source.h"
@@ -21,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qvx {
 namespace {
@@ -33,10 +37,15 @@ constexpr int64_t kBuildTime = 133855383678900000LL;
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 // The boot info table an image at `lba` should carry: the checksum of its
-// original words from byte 64 on.
+// original words from byte 64 on, a last short word zero-padded.
 Bytes patched(Bytes image, uint32_t lba) {
     uint32_t sum = 0;
-    for (size_t i = 64; i + 4 <= image.size(); i += 4) sum += le32(image.data() + i);
+    for (size_t i = 64; i < image.size(); i += 4) {
+        uint8_t word[4] = {0, 0, 0, 0};
+        std::copy(image.begin() + static_cast<std::ptrdiff_t>(i),
+                  image.begin() + static_cast<std::ptrdiff_t>(std::min(i + 4, image.size())), word);
+        sum += le32(word);
+    }
     const uint32_t fields[4] = {16, lba, static_cast<uint32_t>(image.size()), sum};
     for (int f = 0; f < 4; ++f) {
         for (int b = 0; b < 4; ++b) image[8 + 4 * f + b] = static_cast<uint8_t>(fields[f] >> (8 * b));
@@ -137,6 +146,52 @@ TEST_F(BootImageTest, BootImagesFromDiskArePatchedWhereTheyLie) {
     test::expect_sound_image(image(), {.udf = false, .boot = true, .file_data = false});
 }
 
+// Images of several copy pieces get the table of their whole content, a
+// last short word counted zero-padded, from disk and from the tree alike.
+TEST_F(BootImageTest, BootImagesOfSeveralPiecesArePatchedWhole) {
+    const Bytes outside = test::pattern_bytes(9 * 1048576 + 3, 5);
+    const Bytes inside = test::pattern_bytes(5 * 1048576 + 1, 6);
+    test::write_file(tmp / "outside.img", outside);
+    test::write_file(tmp / "src" / "boot" / "inside.img", inside);
+    p.add_path(kRoot, tmp.u16("src"), false);
+    const int32_t inside_id = p.find_path(u"\\src\\boot\\inside.img");
+    p.set_boot(kPlatformBios, nullptr, inside_id, kNoEmulation, 4, true);
+    p.set_boot(kPlatformUefi, tmp.u16("outside.img").c_str(), 0, kNoEmulation, 0, true);
+    ImageWriter w = build(7);
+    ASSERT_EQ(w.boot_placements.size(), 1u);
+    const int64_t outside_lba = w.boot_placements[0].lba;
+    EXPECT_EQ(read_at(outside_lba, outside.size()), patched(outside, static_cast<uint32_t>(outside_lba)));
+    const int64_t inside_lba = node(w, inside_id).data_lba;
+    EXPECT_EQ(read_at(inside_lba, inside.size()), patched(inside, static_cast<uint32_t>(inside_lba)));
+    const std::vector<CatalogEntry> read = read_catalog();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_TRUE(read[0].boot_info_table);
+    EXPECT_TRUE(read[1].boot_info_table);
+}
+
+// Boot images move in pieces, as file data does: large ones from disk,
+// patched or not, take no more memory than small ones.
+TEST_F(BootImageTest, LargeBootImagesAreCopiedInPieces) {
+    struct Image {
+        int32_t platform;
+        int64_t size;
+        bool patch;
+    };
+    for (const Image& image : {Image{1, 200 << 20, false}, Image{2, 150 << 20, false}, Image{kPlatformUefi, 60 << 20, true}}) {
+        const fs::path path = tmp / ("boot" + std::to_string(image.platform) + ".img");
+        test::write_file(path, test::pattern_bytes(4096, static_cast<uint32_t>(image.platform)));
+        fs::resize_file(path, static_cast<uintmax_t>(image.size));
+        p.set_boot(image.platform, test::u16(path).c_str(), 0, kNoEmulation, 0, image.patch);
+    }
+    test::LimitedRun run = test::run_with_memory_limit(300 << 20, [&] {
+        DiskFile out = DiskFile::adopt(::open("/dev/null", O_WRONLY | O_CLOEXEC), u"/dev/null");
+        Progress progress{};
+        const int64_t size = build_image(p, &out, 7, &progress);
+        if (progress.done != size) throw Error{-1, u"the progress did not reach the size"};
+    });
+    EXPECT_TRUE(run.finished) << run.failure << " (peak " << run.peak_bytes << " bytes)";
+}
+
 // A hard-disk image names its system type through its first partition.
 TEST_F(BootImageTest, HardDiskEmulationTakesTheSystemTypeFromThePartitionTable) {
     Bytes disk(512 * 64, 0);
@@ -167,6 +222,28 @@ TEST_F(BootImageTest, ABootImageThatChangedSinceItWasSetIsRefused) {
     EXPECT_EQ(e.message, u"File changed on disk since it was added: " + tmp.u16("bios.img"));
     out.close();
     EXPECT_EQ(fs::file_size(image()), 0u) << "the layout refuses it before anything is written";
+}
+
+// A project never loses a boot entry to a save: more entries than a
+// catalog holds fail the layout before anything is written.
+TEST_F(BootImageTest, MoreEntriesThanTheCatalogHoldsAreRefusedBeforeWriting) {
+    test::write_file(tmp / "bios.img", test::pattern_bytes(2048));
+    BootEntry entry;
+    entry.disk_path = tmp.u16("bios.img");
+    entry.size = 2048;
+    p.boot_entries.assign(33, entry);
+    DiskFile out = DiskFile::create(test::u16(image()));
+    Error e = test::catch_error([&] { build_image(p, &out, 1, nullptr); });
+    EXPECT_EQ(e.code, -8);
+    EXPECT_EQ(e.message, u"An image holds at most 32 boot entries.");
+    out.close();
+    EXPECT_EQ(fs::file_size(image()), 0u);
+    EXPECT_EQ(test::catch_error([&] { p.estimate_size(1); }).code, -8);
+
+    p.boot_entries.resize(32);
+    ImageWriter w = build(1);
+    EXPECT_EQ(read_catalog().size(), 32u);
+    EXPECT_EQ(w.boot_placements.size(), 32u);
 }
 
 // A boot file larger than 64 MiB is copied as it is even with the patch

@@ -11,9 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qvx {
@@ -259,6 +266,72 @@ TEST_F(ChecksumReport, BlockDeviceReportsItsRealSize) {
     std::u16string report = checksum_report(utf8_to_wide(device), p);
     EXPECT_NE(report.find(u"Size:    3145728 bytes\r\n"), std::u16string::npos) << wide_to_utf8(report);
     EXPECT_EQ(parse_report(report).md5, first_word(test::run_tool("md5sum", {backing}).output));
+}
+
+// Opens the FIFO for writing once a few seconds have passed, so that a
+// reader stuck in its open gets out (and the test fails instead of hanging).
+class FifoRescue {
+public:
+    explicit FifoRescue(std::string path)
+        : thread_([this, path = std::move(path)] {
+              std::unique_lock<std::mutex> hold(lock_);
+              if (wake_.wait_for(hold, std::chrono::seconds(3), [this] { return done_; })) return;
+              int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+              if (fd >= 0) ::close(fd);
+          }) {}
+    ~FifoRescue() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Only a regular file or a block device has bytes that are its content: a
+// FIFO would block the open or give whatever a writer sends, and a
+// character device or a file of the kernel's own (/proc) has no size to
+// report. Each is refused before it is opened for reading, at once.
+TEST_F(ChecksumReport, WhatIsNotAFileOrABlockDeviceIsRefusedAtOnce) {
+    const std::string fifo = (tmp / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string held_fifo = (tmp / "held pipe").string();
+    ASSERT_EQ(::mkfifo(held_fifo.c_str(), 0600), 0);
+    // Open for both, so that the FIFO has a writer that never writes.
+    const int writer = ::open(held_fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    std::filesystem::create_directory(tmp / "folder");
+    std::filesystem::create_symlink(fifo, tmp / "link to pipe");
+
+    const std::string cases[] = {fifo, held_fifo, (tmp / "link to pipe").string(), (tmp / "folder").string(),
+                                 "/dev/zero", "/dev/null", "/proc/self/status"};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        FifoRescue rescue(fifo);
+        Recorder rec;
+        Progress p = rec.progress();
+        const auto start = std::chrono::steady_clock::now();
+        Error e = error_of(utf8_to_wide(path), p);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(e.code, -3);
+        EXPECT_EQ(e.message, u"Cannot open file: " + utf8_to_wide(path) +
+                                 u"\r\nThe name exists and is not a regular file.");
+        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_TRUE(rec.calls.empty());
+    }
+    ::close(writer);
+
+    set_vietnamese(true);
+    Progress p{};
+    EXPECT_EQ(error_of(u"/dev/zero", p).message,
+              u"Không mở được tệp: /dev/zero\r\nTên này đã có và không phải là tệp thông thường.");
 }
 
 TEST(Hasher, DigestLengthsAndUnknownAlgorithm) {

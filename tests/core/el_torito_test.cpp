@@ -5,6 +5,7 @@
 #include "engine/core/image_fs.h"
 #include "engine/core/image_source.h"
 
+#include "tests/support/catalog_bytes.h"
 #include "tests/support/iso_builder.h"
 #include "tests/support/iso_fixtures.h"
 #include "tests/support/peer_tools.h"
@@ -23,65 +24,19 @@ namespace fs = std::filesystem;
 using test::IsoBuilder;
 using test::TempDir;
 
-constexpr uint32_t kCatalog = 25;
+constexpr uint32_t kCatalog = test::kCatalogLba;
 constexpr size_t kSectors = 200;
 
-std::vector<uint8_t> validation(uint8_t platform, bool signature = true, bool checksum = true) {
-    std::vector<uint8_t> v(32, 0);
-    v[0] = 1;
-    v[1] = platform;
-    if (signature) v[30] = 0x55, v[31] = 0xAA;
-    uint32_t sum = 0;
-    for (int i = 0; i < 32; i += 2) sum += v[i] | v[i + 1] << 8;
-    uint16_t fix = static_cast<uint16_t>(0x10000 - (sum & 0xFFFF));
-    if (!checksum) fix ^= 0x1234;
-    v[28] = static_cast<uint8_t>(fix), v[29] = static_cast<uint8_t>(fix >> 8);
-    return v;
-}
-
-std::vector<uint8_t> entry(uint32_t lba, uint16_t count = 4, uint8_t indicator = 0x88, uint8_t media = 0,
-                           uint8_t system_type = 0, uint16_t segment = 0) {
-    std::vector<uint8_t> e(32, 0);
-    e[0] = indicator;
-    e[1] = media;
-    e[2] = static_cast<uint8_t>(segment), e[3] = static_cast<uint8_t>(segment >> 8);
-    e[4] = system_type;
-    e[6] = static_cast<uint8_t>(count), e[7] = static_cast<uint8_t>(count >> 8);
-    for (int i = 0; i < 4; ++i) e[8 + i] = static_cast<uint8_t>(lba >> (8 * i));
-    return e;
-}
-
-std::vector<uint8_t> header(uint8_t id, uint8_t platform, uint16_t count) {
-    std::vector<uint8_t> h(32, 0);
-    h[0] = id;
-    h[1] = platform;
-    h[2] = static_cast<uint8_t>(count), h[3] = static_cast<uint8_t>(count >> 8);
-    return h;
-}
-
-std::vector<uint8_t> extension() {
-    std::vector<uint8_t> x(32, 0);
-    x[0] = 0x44;
-    return x;
-}
-
-std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using namespace test::catalog;
+using test::join;
 
 class ElToritoTest : public test::TempDirTest {
 protected:
     // PVD at 16, boot record at 17, terminator at 18, an empty root at 20
     // and the catalog bytes at kCatalog.
     IsoBuilder image_with_catalog(const std::vector<uint8_t>& catalog, uint32_t catalog_lba = kCatalog) {
-        IsoBuilder b(kSectors);
-        uint32_t root = b.directory(20, 20, {});
-        b.volume_descriptor(16, 1, 20, root, "BOOT");
-        b.boot_record(17, catalog_lba);
-        b.terminator(18);
-        b.put(size_t{kCatalog} * 2048, catalog);
+        IsoBuilder b = test::image_with_catalog(kSectors, catalog);
+        if (catalog_lba != kCatalog) b.boot_record(17, catalog_lba);
         return b;
     }
     std::vector<CatalogEntry> read_entries(const IsoBuilder& b) {
@@ -209,6 +164,9 @@ TEST_F(ElToritoTest, SizeOfBootImagesOutsideTheTree) {
         {"no emulation: as large as the image", 0, 4, bpb(2048, kSectors, 0), 2048},
         {"no emulation: no signature", 0, 7, std::vector<uint8_t>(512, 1), 7 * 512},
         {"no emulation: no sector count", 0, 0, std::vector<uint8_t>(512, 1), 2048},
+        {"no emulation: a sector count past the image is bounded by it", 0, 0xFFFF, std::vector<uint8_t>(512, 1), 0},
+        {"no emulation: a boot sector volume past the image is bounded by it", 0, 4, bpb(2048, kSectors - 10, 0), 0},
+        {"hard disk: a boot sector volume past the image is bounded by it", 4, 1, bpb(2048, kSectors - 10, 0), 0},
     };
     IsoBuilder b = image_with_catalog({});
     for (size_t i = 0; i < cases.size(); ++i) b.put((31 + i) * 2048, cases[i].boot_sector);

@@ -3,6 +3,8 @@
 #include "engine/core/image_project.h"
 
 #include "engine/core/error.h"
+#include "engine/core/image_writer.h"
+#include "engine/core/paths.h"
 #include "engine/core/text.h"
 #include "tests/support/catch_error.h"
 #include "tests/support/log_capture.h"
@@ -266,13 +268,10 @@ TEST_F(AddTest, FolderEntriesFollowTheRulesOfThisSystem) {
     fs::create_symlink(tmp / "nowhere", tmp / "box/dangling");
     ASSERT_EQ(mkfifo((tmp / "box/pipe").c_str(), 0600), 0);
     // Names this system allows and the project's own names do not.
-    make_file("box/Case.txt", 1);
-    make_file("box/case.TXT", 2);
     make_file("box/a:b\\c", 4);
 
     int32_t box = p.add_path(kRoot, tmp.u16("box"), false);
-    EXPECT_EQ(child_names(box), (std::vector<std::u16string>{u"Case.txt", u"a:b\\c", u"case.TXT", u"file-link",
-                                                              u"inner", u"real.txt"}));
+    EXPECT_EQ(child_names(box), (std::vector<std::u16string>{u"a:b\\c", u"file-link", u"inner", u"real.txt"}));
     int32_t link = p.find_path(u"box/file-link");
     ASSERT_GT(link, 0);
     EXPECT_EQ(p.node(link).size, 500);
@@ -282,6 +281,79 @@ TEST_F(AddTest, FolderEntriesFollowTheRulesOfThisSystem) {
     EXPECT_TRUE(log.contains(u"Skipped (not a regular file or folder): " + tmp.u16("box/pipe")));
     EXPECT_TRUE(log.contains(u"Skipped (not a regular file or folder): " + tmp.u16("box/dangling")));
     EXPECT_FALSE(log.contains(u"dir-link"));
+}
+
+// Within a project's folder names differ regardless of case, as the
+// project's edits and the image writer expect. A disk folder may hold
+// README and readme: the entry listed later is kept under a numbered name,
+// as importing an image keeps it, and the log says so.
+TEST_F(AddTest, NamesEqualButForCaseInAnAddedFolderAreNumbered) {
+    test::LogCapture log;
+    make_file("box/README", 1);
+    make_file("box/readme", 2);
+    make_file("box/readme.txt", 3);
+    make_file("box/README.TXT", 4);
+    make_file("box/Docs/inside.txt", 5);
+    make_file("box/docs", 6);
+    const int32_t box = p.add_path(kRoot, tmp.u16("box"), false);
+
+    // The listing order decides which of a pair keeps its name.
+    struct Pair {
+        std::u16string first_name, later_name, numbered_if_later, numbered_if_first;
+    };
+    const Pair pairs[] = {{u"README", u"readme", u"readme (2)", u"README (2)"},
+                          {u"readme.txt", u"README.TXT", u"README (2).TXT", u"readme (2).txt"},
+                          {u"Docs", u"docs", u"docs (2)", u"Docs (2)"}};
+    const std::vector<int32_t>& children = p.node(box).children;
+    ASSERT_EQ(children.size(), 6u);
+    auto disk_name = [&](int32_t id) { return path_file_name(p.node(id).disk_path); };
+    auto position = [&](const std::u16string& name) {
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (disk_name(children[i]) == name) return i;
+        }
+        ADD_FAILURE() << "no entry for " << wide_to_utf8(name);
+        return size_t{0};
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(wide_to_utf8(pair.first_name));
+        const bool in_order = position(pair.first_name) < position(pair.later_name);
+        const int32_t kept = children[position(in_order ? pair.first_name : pair.later_name)];
+        const int32_t renamed = children[position(in_order ? pair.later_name : pair.first_name)];
+        const std::u16string numbered = in_order ? pair.numbered_if_later : pair.numbered_if_first;
+        EXPECT_EQ(p.node(kept).name, disk_name(kept));
+        EXPECT_EQ(p.node(renamed).name, numbered);
+        EXPECT_EQ(p.find_path(u"box\\" + numbered), renamed);
+        EXPECT_EQ(p.find_path(u"box\\" + to_upper(disk_name(kept))), kept);
+        EXPECT_TRUE(log.contains(u"Duplicate name on disk (case ignored): " + p.node(renamed).disk_path +
+                                 u" is kept as " + numbered))
+            << ::testing::PrintToString(log.lines());
+    }
+    // Each item still stands for its own disk entry.
+    for (int32_t id : children) {
+        const ProjectNode& n = p.node(id);
+        if (!n.is_folder) {
+            EXPECT_EQ(n.size, static_cast<int64_t>(fs::file_size(path_to_native(n.disk_path))));
+        }
+    }
+
+    // The writer has nothing left to rename.
+    ImageWriter w = prepare_writer(p, kFsIso9660 | kFsJoliet | kFsUdf);
+    for (const WriterNode& n : w.nodes) {
+        if (n.project_id == kRoot) continue;
+        EXPECT_EQ(n.joliet_ident, p.node(n.project_id).name);
+        EXPECT_EQ(n.udf_ident, p.node(n.project_id).name);
+    }
+
+    set_vietnamese(true);
+    ImageProject vietnamese;
+    const int32_t again = vietnamese.add_path(kRoot, tmp.u16("box"), false);
+    set_vietnamese(false);
+    for (int32_t id : vietnamese.node(again).children) {
+        const ProjectNode& n = vietnamese.node(id);
+        if (n.name == path_file_name(n.disk_path)) continue;
+        EXPECT_TRUE(log.contains(u"Tên trùng trên đĩa (không phân biệt hoa thường): " + n.disk_path +
+                                 u" được giữ với tên " + n.name));
+    }
 }
 
 TEST_F(AddTest, ALinkGivenDirectlyIsFollowedButASpecialFileIsRefused) {

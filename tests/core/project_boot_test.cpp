@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qvx {
 namespace {
 
@@ -148,6 +152,45 @@ TEST_F(ProjectBootTest, Refusals) {
         EXPECT_FALSE(p.modified) << c.name;
         EXPECT_EQ(p.cached_size, 777) << c.name;
     }
+}
+
+// A written catalog has room for 32 entries; a 33rd is refused when it is
+// set, not dropped when the image is written.
+TEST_F(ProjectBootTest, AThirtyThirdEntryIsRefused) {
+    std::u16string path = disk_file("x.img", 2048);
+    for (int32_t platform = 0; platform < 32; ++platform) p.set_boot(platform, path.c_str(), 0, 0, 0, false);
+    p.modified = false;
+    p.cached_size = 777;
+    for (bool vietnamese : {false, true}) {
+        set_vietnamese(vietnamese);
+        Error e = test::catch_error([&] { p.set_boot(32, path.c_str(), 0, 0, 0, false); });
+        set_vietnamese(false);
+        EXPECT_EQ(e.code, -8);
+        EXPECT_EQ(e.message, vietnamese ? u"Một ảnh đĩa chứa tối đa 32 mục khởi động." : u"An image holds at most 32 boot entries.");
+    }
+    EXPECT_EQ(p.boot_entries.size(), 32u);
+    EXPECT_FALSE(p.modified);
+    EXPECT_EQ(p.cached_size, 777);
+    // Replacing one of the 32 is still an edit like any other.
+    EXPECT_EQ(p.set_boot(5, nullptr, id(u"\\bios.img"), 0, 0, false), 5);
+    EXPECT_EQ(p.boot_entries[5].node_id, id(u"\\bios.img"));
+}
+
+// A boot image from disk is a file's bytes: a FIFO would block the open
+// or give nothing, a device would be read to its end.
+TEST_F(ProjectBootTest, ADiskBootImageMustBeARegularFile) {
+    const std::string fifo = (tmp / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that never writes: the open does not block, the read would.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    for (const std::u16string& path : {tmp.u16("pipe"), std::u16string(u"/dev/zero")}) {
+        Error e = test::catch_error([&] { p.set_boot(0, path.c_str(), 0, 0, 0, false); });
+        EXPECT_EQ(e.code, -3);
+        EXPECT_EQ(e.message, u"Cannot open file: " + path + u"\r\nThe name exists and is not a regular file.");
+    }
+    ::close(writer);
+    EXPECT_TRUE(p.boot_entries.empty());
 }
 
 TEST_F(ProjectBootTest, AcceptedLimits) {

@@ -2,6 +2,8 @@
 // gives for the same image, the progress, cancellation, and names and
 // folders that would write outside the destination or over another file.
 #include "engine/core/image_project.h"
+#include "engine/core/image_writer.h"
+#include "engine/core/text.h"
 
 #include "tests/support/catch_error.h"
 #include "tests/support/iso_fixtures.h"
@@ -149,7 +151,8 @@ TEST_F(ProjectExtractTest, CancelKeepsFinishedFilesOnly) {
 }
 
 TEST_F(ProjectExtractTest, UnsafeNamesFailWithMinus5AndWriteNothing) {
-    for (const std::u16string name : {u"..", u".", u"a/b", u"a\\b", u"CON", u"x:y", u"trail.", u"a*b", u""}) {
+    const std::u16string unsafe[] = {u"..", u".", u"a/b", u"/", u"", std::u16string(u"a\0b", 3)};
+    for (const std::u16string& name : unsafe) {
         SCOPED_TRACE(::testing::PrintToString(name));
         for (bool is_folder : {false, true}) {
             ImageProject project;
@@ -164,6 +167,56 @@ TEST_F(ProjectExtractTest, UnsafeNamesFailWithMinus5AndWriteNothing) {
             EXPECT_TRUE(folder_contents(out).empty());
         }
     }
+}
+
+// Names this system can hold are written as they stand, however another
+// system would take them; each is one entry of a folder we opened.
+TEST_F(ProjectExtractTest, NamesThatAreSafeHereAreWrittenAsTheyStand) {
+    const std::u16string names[] = {u" ", u"...", u"q?.txt", u"a|b", u"x.", u"trail ", u"a\\b", u"CON",
+                                    u"x:y", u"a*b", u"<\"quoted\">", u"\x01control"};
+    for (bool is_folder : {false, true}) {
+        SCOPED_TRACE(is_folder);
+        ImageProject project;
+        std::map<std::string, std::vector<uint8_t>> expected;
+        for (const std::u16string& name : names) {
+            const int32_t id = test::add_item(project, kRoot, name, is_folder, 7);
+            if (is_folder) {
+                test::add_item(project, id, u"inside.txt", false, 3);
+                expected[wide_to_utf8(name) + "/"] = {};
+                expected[wide_to_utf8(name) + "/inside.txt"] = std::vector<uint8_t>(3, 0);
+            } else {
+                expected[wide_to_utf8(name)] = std::vector<uint8_t>(7, 0);
+            }
+        }
+        const fs::path out = tmp / (is_folder ? "folders" : "files");
+        Progress progress{};
+        project.extract({kRoot}, test::u16(out), progress);
+        EXPECT_EQ(folder_contents(out), expected);
+    }
+}
+
+// The names an image made here from a Linux folder holds come back out of
+// it unchanged.
+TEST_F(ProjectExtractTest, AnImageOfALinuxFolderExtractsItsOwnNames) {
+    const std::vector<std::string> names = {" ", "...", "q?.txt", "a|b", "x."};
+    fs::create_directories(tmp / "src");
+    std::map<std::string, std::vector<uint8_t>> expected;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::vector<uint8_t> bytes = test::pattern_bytes(100 + i, static_cast<uint32_t>(i));
+        test::write_file(tmp / "src" / names[i], bytes);
+        expected[names[i]] = bytes;
+    }
+    ImageProject project;
+    project.add_path(kRoot, tmp.u16("src"), false);
+    Progress progress{};
+    project.save(tmp.u16("names.iso"), kFsIso9660 | kFsJoliet | kFsUdf, progress);
+    const int32_t folder = project.find_path(u"\\src");
+    ASSERT_GT(folder, 0);
+    project.extract({folder}, tmp.u16("out"), progress);
+    std::map<std::string, std::vector<uint8_t>> with_folder;
+    for (const auto& [name, bytes] : expected) with_folder["src/" + name] = bytes;
+    with_folder["src/"] = {};
+    EXPECT_EQ(folder_contents(tmp / "out"), with_folder);
 }
 
 // Two items that come to one disk name fail instead of one overwriting the
@@ -284,10 +337,10 @@ TEST_F(ProjectExtractTest, PatchedNamesInAnImage) {
     QVX_REQUIRE_TOOL("xorriso");
     struct PatchCase {
         std::u16string name;  // four units, replacing "abcd"
-        bool refused;
+        std::string on_disk;  // the file's name on disk, when the reader keeps it as it stands
     };
-    const std::vector<PatchCase> cases = {
-        {u"a*cd", true}, {u"nul ", true}, {u"ab\\d", false}, {u"../x", false}, {u"x/..", false}, {u"..\0\0", false}};
+    const std::vector<PatchCase> cases = {{u"a*cd", "a*cd"}, {u"nul ", "nul "}, {u"ab\\d", ""},
+                                          {u"../x", ""},     {u"x/..", ""},     {u"..\0\0", ""}};
     for (const PatchCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.name));
         const fs::path dir = tmp / "case";
@@ -313,11 +366,10 @@ TEST_F(ProjectExtractTest, PatchedNamesInAnImage) {
         auto project = test::open_project(dir / "x.iso");
         Progress progress{};
         const fs::path out = dir / "out" / "inner";
-        if (c.refused) {
-            EXPECT_EQ(test::catch_error([&] { project->extract({kRoot}, test::u16(out), progress); }).code, -5);
-        } else {
-            project->extract({kRoot}, test::u16(out), progress);
-            EXPECT_EQ(folder_contents(out).count("sub/"), 1u);
+        project->extract({kRoot}, test::u16(out), progress);
+        EXPECT_EQ(folder_contents(out).count("sub/"), 1u);
+        if (!c.on_disk.empty()) {
+            EXPECT_EQ(folder_contents(out)["sub/" + c.on_disk], test::read_file(dir / "tree" / "sub" / "abcd"));
         }
         for (const auto& [name, bytes] : folder_contents(dir / "out")) {
             EXPECT_EQ(name.rfind("inner", 0), 0u) << name;

@@ -3,6 +3,7 @@
 #include "engine/core/el_torito.h"
 #include "engine/core/image_project.h"
 
+#include "tests/support/catalog_bytes.h"
 #include "tests/support/catch_error.h"
 #include "tests/support/iso_fixtures.h"
 #include "tests/support/log_capture.h"
@@ -88,6 +89,62 @@ TEST_F(ProjectOpenTest, HiddenBootImageBecomesAnExtent) {
         const std::vector<uint8_t> original = test::read_file(dir / "tree" / "boot" / "bios.img");
         EXPECT_TRUE(std::equal(data.begin(), data.end(), original.begin()));
         EXPECT_TRUE(log.contains(std::u16string(u"x.iso: ISO, ") + (tool == std::string("xorriso") ? u"ISO9660 + Rock Ridge" : u"ISO9660") + u", 1 boot entry")) << ::testing::PrintToString(log.lines());
+    }
+}
+
+// An image whose catalog holds `count` entries, each loading its own
+// sector (30, 31, ...) filled with the entry's number.
+void save_many_entry_image(const fs::path& path, int count) {
+    std::vector<std::vector<uint8_t>> entries;
+    for (int i = 0; i < count; ++i) entries.push_back(test::catalog::entry(static_cast<uint32_t>(30 + i)));
+    test::IsoBuilder b = test::image_with_catalog(30 + static_cast<size_t>(count) + 10, test::catalog_of(entries));
+    for (int i = 0; i < count; ++i) {
+        b.put(static_cast<size_t>(30 + i) * 2048, std::vector<uint8_t>(2048, static_cast<uint8_t>(i + 1)));
+    }
+    b.save(path);
+}
+
+// A catalog can hold more entries than the 32 a written one has room for:
+// the project keeps the first 32 and says so, and a save keeps them all.
+TEST_F(ProjectOpenTest, MoreEntriesThanACatalogWeWriteHoldsKeepTheFirst32) {
+    QVX_REQUIRE_TOOL("xorriso");
+    save_many_entry_image(tmp / "many.iso", 41);
+    for (bool vietnamese : {false, true}) {
+        SCOPED_TRACE(vietnamese);
+        set_vietnamese(vietnamese);
+        test::LogCapture log;
+        auto project = test::open_project(tmp / "many.iso");
+        set_vietnamese(false);
+        ASSERT_EQ(project->boot_entries.size(), 32u);
+        for (size_t i = 0; i < 32; ++i) {
+            ASSERT_EQ(project->boot_entries[i].extents.size(), 1u);
+            EXPECT_EQ(project->boot_entries[i].extents[0].offset, static_cast<int64_t>(30 + i) * 2048);
+        }
+        EXPECT_TRUE(log.contains(vietnamese ? u"many.iso: danh mục khởi động có 41 mục; giữ 32 mục đầu, bỏ qua 9 mục còn lại."
+                                            : u"many.iso: the boot catalog holds 41 entries; the first 32 are kept, the other 9 are left out."))
+            << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.contains(u"many.iso: ISO, ISO9660, 32 boot entries")) << ::testing::PrintToString(log.lines());
+    }
+
+    auto project = test::open_project(tmp / "many.iso");
+    Progress progress{};
+    project->save(tmp.u16("saved.iso"), 1, progress);
+    EXPECT_EQ(project->boot_entries.size(), 32u);
+    EXPECT_EQ(test::xorriso_boot_lines(tmp / "saved.iso").size(), 32u);
+    for (size_t i = 0; i < 32; ++i) {
+        std::vector<uint8_t> data;
+        project->boot_image_data(project->boot_entries[i], data);
+        EXPECT_EQ(data, std::vector<uint8_t>(2048, static_cast<uint8_t>(i + 1))) << i;
+    }
+    // Nothing of the entries left out is written.
+    const std::vector<uint8_t> saved = test::read_file(tmp / "saved.iso");
+    for (size_t at = 0; at < saved.size(); at += 2048) {
+        const uint8_t first = saved[at];
+        if (first <= 32) continue;
+        EXPECT_NE(std::vector<uint8_t>(saved.begin() + static_cast<std::ptrdiff_t>(at),
+                                       saved.begin() + static_cast<std::ptrdiff_t>(at + 2048)),
+                  std::vector<uint8_t>(2048, first))
+            << "sector " << at / 2048;
     }
 }
 

@@ -10,12 +10,14 @@
 #include "engine/core/paths.h"
 #include "engine/core/text.h"
 
+#include "tests/support/catalog_bytes.h"
 #include "tests/support/catch_error.h"
 #include "tests/support/failing_rename.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/iso_fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/print_u16.h"
 #include "tests/support/progress_recorder.h"
@@ -416,6 +418,40 @@ TEST_F(ProjectSaveTest, FailedReopenSaysTheImageWasSaved) {
         auto reopened = test::open_project(tmp / target);
         EXPECT_EQ(contents(*reopened), bytes);
     }
+}
+
+// A catalog's entries may claim far more than the image holds: 126
+// hidden no-emulation entries of 0xFFFF virtual sectors (32 MiB each) in
+// an image of 446 KB. Each image is sized within the image's end, and a
+// save copies them in pieces, never whole in memory.
+TEST_F(ProjectSaveTest, HiddenBootImagesClaimingMoreThanTheImageSaveInBoundedMemory) {
+    QVX_REQUIRE_TOOL("xorriso");
+    constexpr size_t kSectors = 218;
+    std::vector<std::vector<uint8_t>> entries;
+    for (uint32_t i = 0; i < 126; ++i) entries.push_back(test::catalog::entry(200 + i % 18, 0xFFFF));
+    test::IsoBuilder b = test::image_with_catalog(kSectors, test::catalog_of(entries));
+    for (size_t lba = 200; lba < kSectors; ++lba) b.put(lba * 2048, std::vector<uint8_t>(2048, static_cast<uint8_t>(lba)));
+    b.save(tmp / "many.iso");
+
+    test::LimitedRun run = test::run_with_memory_limit(300 << 20, [&] {
+        ImageProject project;
+        Progress progress{};
+        project.open_image(tmp.u16("many.iso"), progress);
+        project.save(tmp.u16("saved.iso"), kAll, progress);
+    });
+    EXPECT_TRUE(run.finished) << run.failure << " (peak " << run.peak_bytes << " bytes)";
+    ASSERT_TRUE(fs::exists(tmp / "saved.iso"));
+    // 32 images of at most 18 sectors, and the file systems around them.
+    EXPECT_LT(fs::file_size(tmp / "saved.iso"), 2u << 20);
+    EXPECT_EQ(test::xorriso_boot_lines(tmp / "saved.iso").size(), 32u);
+    auto saved = test::open_project(tmp / "saved.iso");
+    ASSERT_EQ(saved->boot_entries.size(), 32u);
+    std::vector<uint8_t> data;
+    saved->boot_image_data(saved->boot_entries[3], data);
+    // The fourth entry loads from 203: its image ran to the end, 15 sectors
+    // (the saved image's end lies further on, and the entry reads on to it).
+    ASSERT_GE(data.size(), (kSectors - 203) * 2048);
+    for (size_t i = 0; i < (kSectors - 203) * 2048; ++i) ASSERT_EQ(data[i], static_cast<uint8_t>(203 + i / 2048)) << i;
 }
 
 }  // namespace

@@ -123,6 +123,11 @@ TEST(JolietName, CleanedCutAndNumbered) {
         {rep(63, u'a') + kEmoji + u"b", true, 0, rep(63, u'a')},
         {rep(62, u'a') + kEmoji + u"bb", true, 0, rep(62, u'a') + kEmoji},
         {rep(61, u'a') + kEmoji + u"bb", true, 1, rep(61, u'a') + u"~1"},
+        // Half of a pair, a name's odd byte on disk, is no UTF-16.
+        {u"caf\xDCE9.txt", false, 0, u"caf_.txt"},
+        {u"a\xD83D", false, 0, u"a_"},
+        {u"\xDE00\xD83Dz", true, 1, u"__z~1"},
+        {rep(63, u'a') + u"\xDC80", false, 0, rep(63, u'a') + u"_"},
     };
     for (const Case& c : cases) {
         std::u16string got = joliet_name(c.name, c.folder, c.retry);
@@ -153,6 +158,10 @@ TEST(UdfName, LimitsByWidthAndNothingClimbsOutOfAFolder) {
         {rep(129, u'a') + u"é", 0, rep(129, u'a') + u"é"},  // é fits in 8 bits
         {rep(126, u'Ж') + kEmoji + u"z", 0, rep(126, u'Ж')},
         {u"a." + rep(20, u'e'), 1, u"a." + rep(20, u'e') + u"~1"},
+        {u"caf\xDCE9.txt", 0, u"caf_.txt"},
+        {u"\xDE00" + kEmoji + u"\xD83D", 0, u"_" + kEmoji + u"_"},
+        // Once the lone unit is gone, the name fits in 8 bits and 254 units.
+        {rep(200, u'a') + u"\xDCFF", 0, rep(200, u'a') + u"_"},
     };
     for (const Case& c : cases) {
         std::u16string got = udf_name(c.name, c.retry);

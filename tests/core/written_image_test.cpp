@@ -131,6 +131,47 @@ TEST_F(WrittenImageTest, LongNamesStayWholeInUdf) {
     test::expect_7z_extracts(image(), "udf", src(), tmp / "x");
 }
 
+// A disk name that is not UTF-8 stays in the project losslessly, its odd
+// bytes as lone surrogates, which are not UTF-16 and which no reader of
+// Joliet or UDF can convert. Those trees, and the labels, get "_" for each,
+// as for any other unit they cannot hold; the peers read every name as
+// written, and extraction from the project gives the disk names back.
+TEST_F(WrittenImageTest, NamesThatAreNotUtf8GetUnderscoresInJolietAndUdf) {
+    QVX_REQUIRE_TOOL("xorriso");
+    QVX_REQUIRE_TOOL("7z");
+    make("caf\xe9.txt", 10);
+    make("\xff\xfe name", 20);
+    make("d\x80r/inner.txt", 30);
+    add_source();
+    p.label = u"L\xDC80" u"BEL";
+    ImageWriter w = build(7);
+
+    const fs::path seen = tmp / "seen";
+    fs::create_directories(seen / "d_r");
+    fs::copy_file(src() / "caf\xe9.txt", seen / "caf_.txt");
+    fs::copy_file(src() / "\xff\xfe name", seen / "__ name");
+    fs::copy_file(src() / "d\x80r/inner.txt", seen / "d_r/inner.txt");
+    const std::vector<std::string> seen_paths = {"/caf_.txt", "/__ name", "/d_r", "/d_r/inner.txt"};
+    test::expect_sound_image(image(), {}, seen_paths);
+    test::expect_7z_extracts(image(), "iso", seen, tmp / "from_joliet");
+    test::expect_7z_extracts(image(), "udf", seen, tmp / "from_udf");
+    test::ToolRun find = test::run_tool("xorriso", {"-indev", image().string(), "-find", "/"});
+    EXPECT_EQ(find.exit_code, 0) << find.output;
+    EXPECT_EQ(find.output.find("WARNING"), std::string::npos) << find.output;
+
+    test::UdfRead read = test::read_udf(image());
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.tree.label, u"L_BEL");
+    const std::vector<uint8_t> bytes = test::read_file(image());
+    const uint8_t* svd = bytes.data() + w.svd_lba * 2048;
+    const uint8_t label[] = {0, 'L', 0, '_', 0, 'B', 0, 'E', 0, 'L', 0, ' '};
+    EXPECT_TRUE(std::equal(label, label + sizeof label, svd + 40));
+
+    Progress progress{};
+    p.extract({kRoot}, tmp.u16("back"), progress);
+    test::expect_same_folders(src(), tmp / "back");
+}
+
 TEST_F(WrittenImageTest, HiddenItemsAreMarkedInEveryTree) {
     make("shown.txt", 3);
     make("secret.txt", 4);
