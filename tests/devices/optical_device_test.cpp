@@ -95,7 +95,9 @@ TEST_F(OpticalDeviceTest, CommandOutcomes) {
         EXPECT_EQ(sense.asc, c.asc);
         EXPECT_EQ(sense.ascq, c.ascq);
         EXPECT_EQ(device.last_error(), c.last_error);
-        if (c.key == kTransportFailure) EXPECT_EQ(sense.raw_length, 0);
+        if (c.key == kTransportFailure) {
+            EXPECT_EQ(sense.raw_length, 0);
+        }
         EXPECT_EQ(sense.deferred, !c.faults.empty() && c.faults[0].sense.deferred);
     }
 }

@@ -196,7 +196,9 @@ TEST_F(OpticalSimulatorTest, ClosingPerProfile) {
         ASSERT_TRUE(device.scsi_command(mmc::close_session(c.function), nullptr, &s));
         EXPECT_EQ(device.wait_ready(nullptr, 1).key, 0);
         EXPECT_EQ(disc_status(device), c.status);
-        if (c.status == 1) EXPECT_EQ(nwa(device), 32 + test::kSessionGap);
+        if (c.status == 1) {
+            EXPECT_EQ(nwa(device), 32 + test::kSessionGap);
+        }
     }
     drive.set_disc(test::blank_disc(p::kCdR));
     OpticalDevice device(u"/dev/sr0", true);
