@@ -88,8 +88,12 @@ TEST_F(OpticalDeviceTest, CommandOutcomes) {
         SCOPED_TRACE(c.name);
         OpticalDevice device(u"/dev/sr0", false);
         drive.faults = c.faults;
+        // Left over from an earlier command: none of it may stay.
         SenseData sense;
-        std::memset(&sense, 0xA5, sizeof sense);
+        sense.key = sense.asc = sense.ascq = 0xA5;
+        sense.raw_length = 32;
+        sense.deferred = sense.descriptor_format = sense.progress_valid = true;
+        sense.progress = 0xA5A5;
         EXPECT_EQ(device.scsi_command(mmc::test_unit_ready(), nullptr, &sense), c.ok);
         EXPECT_EQ(sense.key, c.key);
         EXPECT_EQ(sense.asc, c.asc);
@@ -99,6 +103,7 @@ TEST_F(OpticalDeviceTest, CommandOutcomes) {
             EXPECT_EQ(sense.raw_length, 0);
         }
         EXPECT_EQ(sense.deferred, !c.faults.empty() && c.faults[0].sense.deferred);
+        EXPECT_EQ(sense.progress_valid, false);
     }
 }
 
