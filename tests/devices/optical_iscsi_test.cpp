@@ -139,7 +139,13 @@ public:
                 stop();
                 continue;
             }
-            bool ok = admin({"--lld", "iscsi", "--op", "new", "--mode", "target", "--tid", "1", "-T", kTarget});
+            // The daemon answers once its child has opened the control socket.
+            bool ok = false;
+            for (int i = 0; i < 50 && !ok; ++i) {
+                ok = admin({"--lld", "iscsi", "--op", "show", "--mode", "target"});
+                if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ok = ok && admin({"--lld", "iscsi", "--op", "new", "--mode", "target", "--tid", "1", "-T", kTarget});
             for (size_t i = 0; ok && i < backing_files.size(); ++i)
                 ok = admin({"--lld", "iscsi", "--op", "new", "--mode", "logicalunit", "--tid", "1", "--lun",
                             std::to_string(i + 1), "-b", backing_files[i], "--device-type", "cd"});
