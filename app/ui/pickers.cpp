@@ -1,5 +1,6 @@
 #include "pickers.h"
 
+#include "answer_seam.h"
 #include "language.h"
 
 #include <QDir>
@@ -135,10 +136,21 @@ QStringList Pickers::Run(const PickerRequest& request) {
     if (request.startFolder) dialog.setDirectory(*request.startFolder);
     if (!request.suggestedName.isEmpty()) dialog.selectFile(request.suggestedName);
 
-    if (dialog.exec() != QDialog::Accepted) return {};
+    Asked asked;
+    asked.kind = AskKind::Picker;
+    asked.owner = request.owner;
+    asked.title = request.title;
+    asked.message = NameFilters(request.filters).join(QStringLiteral(";;"));
+    asked.text = request.startFolder.value_or(QString());
+    if (!request.suggestedName.isEmpty()) asked.text = QDir(asked.text).filePath(request.suggestedName);
+    const std::any answer = Ask(asked, dialog, [&dialog]() -> std::any {
+        if (dialog.exec() != QDialog::Accepted) return {};
+        return dialog.selectedFiles();
+    });
     QStringList chosen;
-    for (const QString& path : dialog.selectedFiles())
-        if (!path.isEmpty()) chosen << path;
+    if (const auto* one = std::any_cast<QString>(&answer)) chosen << *one;
+    if (const auto* several = std::any_cast<QStringList>(&answer)) chosen = *several;
+    chosen.removeAll(QString());
     return chosen;
 }
 
@@ -151,8 +163,22 @@ bool Pickers::ConfirmOverwrite(QWidget* owner, const QString& path) {
     QPushButton* cancel = question.addButton(L::T("Cancel", "Huỷ"), QMessageBox::RejectRole);
     question.setDefaultButton(cancel);
     question.setEscapeButton(cancel);
-    question.exec();
-    return question.clickedButton() == replace;
+    Asked asked;
+    asked.kind = AskKind::Question;
+    asked.owner = owner;
+    asked.title = question.windowTitle();
+    asked.message = question.text();
+    asked.buttons = {replace->text(), cancel->text()};
+    asked.danger = true;
+    asked.focused = cancel->text();
+    const std::any answer = Ask(asked, question, [&]() -> std::any {
+        question.exec();
+        if (question.clickedButton() == replace) return 0;
+        if (question.clickedButton() == cancel) return 1;
+        return {};
+    });
+    const int* index = std::any_cast<int>(&answer);
+    return index && *index == 0;
 }
 
 }  // namespace Quorvantilexis::Ui

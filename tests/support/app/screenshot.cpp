@@ -1,5 +1,9 @@
 #include "tests/support/app/screenshot.h"
 
+#include "app/theme.h"
+#include "app/ui/language.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
@@ -21,6 +25,25 @@ QString SaveScreenshot(QWidget& widget, const QString& name) {
         return {};
     }
     return path;
+}
+
+void ForEachLook(const std::function<void(const QString& look)>& body) {
+    using Quorvantilexis::AppTheme;
+    using Quorvantilexis::L;
+    const bool vietnamese = L::Vietnamese();
+    const bool dark = AppTheme::IsDark();
+    // The program's real look: Fusion, the font and the style sheet.
+    AppTheme::Install(*qApp);
+    for (bool vi : {true, false}) {
+        for (bool darkTheme : {true, false}) {
+            L::SetVietnamese(vi);
+            AppTheme::SetIsDark(darkTheme);
+            SCOPED_TRACE((vi ? "vi-" : "en-") + std::string(darkTheme ? "dark" : "light"));
+            body(QString(vi ? "vi-" : "en-") + (darkTheme ? "dark" : "light"));
+        }
+    }
+    L::SetVietnamese(vietnamese);
+    AppTheme::SetIsDark(dark);
 }
 
 }  // namespace qvx::test

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace qvx::test {
@@ -12,5 +14,11 @@ namespace qvx::test {
 // file's path; without QVX_SCREENSHOT_DIR nothing is saved and the result is
 // empty. A file that cannot be written fails the test.
 QString SaveScreenshot(QWidget& widget, const QString& name);
+
+// Installs the program's theme, then runs body four times, in Vietnamese and
+// English with the dark and the light theme, passing "vi-dark", "vi-light",
+// "en-dark", "en-light" for the file names; the language and the theme are
+// put back afterwards.
+void ForEachLook(const std::function<void(const QString& look)>& body);
 
 }  // namespace qvx::test
