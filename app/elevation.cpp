@@ -3,17 +3,12 @@
 #include "app/command_line.h"
 #include "app/core/core_exception.h"
 #include "app/program_system.h"
-#include "app/theme.h"
-#include "app/ui/font_px.h"
+#include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cerrno>
 #include <system_error>
@@ -39,9 +34,9 @@ std::string& ProgramOverride() {
 // this instance runs on.
 void ReapLater(int pid) {
     auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, pid] {
+    QObject::connect(timer, &QTimer::timeout, timer, Ui::Guarded([timer, pid] {
         if (System::ExitCodeIfEnded(pid)) timer->deleteLater();
-    });
+    }));
     timer->start(500);
 }
 
@@ -112,11 +107,14 @@ Elevation::Outcome Elevation::Restart(const std::optional<QString>& argument, QW
     std::optional<int> exitCode;
     bool ready = false;
     {
-        ElevationWaitDialog wait(child.pid, child.output, owner);
-        wait.exec();
-        ready = wait.Ready();
+        ElevationWaitDialog wait(child.pid, child.output);
+        ready = wait.Wait(owner);
         exitCode = wait.ExitCode();
     }
+    // Cancelled, or answered without the window: the prompt goes with
+    // pkexec. A program already running as root cannot be stopped from
+    // here and is left to come up.
+    if (!ready && !exitCode) System::Terminate(child.pid);
     System::Close(child.output);
     if (!exitCode) ReapLater(child.pid);
 
@@ -132,51 +130,35 @@ Elevation::Outcome Elevation::Restart(const std::optional<QString>& argument, QW
          QStringLiteral("Chương trình chạy với quyền quản trị đã dừng trước khi mở cửa sổ (mã thoát %1).").arg(*exitCode));
 }
 
-ElevationWaitDialog::ElevationWaitDialog(int pid, int output, QWidget* owner)
-    : QDialog(owner), pid_(pid), output_(output) {
-    setWindowTitle(L::T(QStringLiteral("Administrator rights"), QStringLiteral("Quyền quản trị")));
-    setModal(true);
-    AppTheme::Res(this, AppTheme::Role::Background, QStringLiteral("Bg"));
-    setMinimumWidth(420);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 16);
-    layout->setSpacing(10);
-    auto* title = new QLabel(L::T(QStringLiteral("Waiting for authorisation..."), QStringLiteral("Đang chờ xác thực...")));
-    title->setTextFormat(Qt::PlainText);
-    Ui::SetFontPx(title, 16, 700);
-    AppTheme::Res(title, AppTheme::Role::Foreground, QStringLiteral("Text"));
-    auto* text = new QLabel(
-        L::T(QStringLiteral("Quorvantilexis is restarting with administrator rights. Confirm in the system's prompt; "
-                            "this window closes once the new window is open."),
-             QStringLiteral("Quorvantilexis đang khởi động lại với quyền quản trị. Hãy xác nhận trong hộp thoại của hệ "
-                            "thống; cửa sổ này sẽ đóng khi cửa sổ mới đã mở.")));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    Ui::SetFontPx(text, 12);
-    AppTheme::Res(text, AppTheme::Role::Foreground, QStringLiteral("SubText"));
+ElevationWaitDialog::ElevationWaitDialog(int pid, int output)
+    : DialogBase(L::T(QStringLiteral("Administrator rights"), QStringLiteral("Quyền quản trị")), 440),
+      pid_(pid),
+      output_(output) {
     auto* bar = new QProgressBar;
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
-    auto* cancel = new QPushButton(L::T(QStringLiteral("Cancel"), QStringLiteral("Huỷ")));
-    cancel->setAutoDefault(false);
-    cancel->setMinimumWidth(88);
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    layout->addWidget(title);
-    layout->addWidget(text);
-    layout->addWidget(bar);
-    layout->addLayout(buttons);
+    Compose(L::T(QStringLiteral("Waiting for authorisation..."), QStringLiteral("Đang chờ xác thực...")),
+            L::T(QStringLiteral("Quorvantilexis is restarting with administrator rights. Confirm in the system's "
+                                "prompt; this window closes once the new window is open."),
+                 QStringLiteral("Quorvantilexis đang khởi động lại với quyền quản trị. Hãy xác nhận trong hộp thoại "
+                                "của hệ thống; cửa sổ này sẽ đóng khi cửa sổ mới đã mở.")),
+            bar);
+    AddButton(L::T(QStringLiteral("Cancel"), QStringLiteral("Huỷ")), {}, [this] { CloseWithoutResult(); });
 
     poll_ = new QTimer(this);
-    connect(poll_, &QTimer::timeout, this, [this] { Poll(); });
+    connect(poll_, &QTimer::timeout, this, Ui::Guarded([this] { Poll(); }));
     poll_->start(50);
 }
 
-ElevationWaitDialog::~ElevationWaitDialog() = default;
+bool ElevationWaitDialog::Wait(QWidget* owner) {
+    Ui::Asked asked;
+    asked.kind = Ui::AskKind::Dialog;
+    asked.buttons = {L::T(QStringLiteral("Cancel"), QStringLiteral("Huỷ"))};
+    const std::any answer = Ask(owner, std::move(asked));
+    const bool* ready = std::any_cast<bool>(&answer);
+    return ready && *ready;
+}
 
 bool ElevationWaitDialog::ReadyLineArrived() {
     if (outputClosed_) return false;
@@ -202,23 +184,15 @@ void ElevationWaitDialog::Poll() {
     }
     if (ready) {
         ready_ = true;
-        poll_->stop();
-        accept();
+        CloseWith(true);
     } else if (exitCode_) {
-        poll_->stop();
-        done(QDialog::Rejected);
+        CloseWithoutResult();
     }
 }
 
-void ElevationWaitDialog::reject() {
-    if (!ready_ && !exitCode_) {
-        cancelled_ = true;
-        // The prompt goes with pkexec; a program already running as root
-        // cannot be stopped from here and is left to come up.
-        System::Terminate(pid_);
-    }
+void ElevationWaitDialog::done(int result) {
     poll_->stop();
-    QDialog::reject();
+    DialogBase::done(result);
 }
 
 }  // namespace Quorvantilexis

@@ -5,7 +5,8 @@
 // up; pkexec's "declined" and Cancel leave it as it was.
 #pragma once
 
-#include <QDialog>
+#include "app/dialogs/dialog_base.h"
+
 #include <QString>
 
 #include <functional>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-class QLabel;
 class QTimer;
 
 namespace Quorvantilexis {
@@ -46,19 +46,22 @@ public:
 };
 
 // The window the running instance waits behind. It closes itself once the
-// ready line has come, or the child has ended, or on Cancel.
-class ElevationWaitDialog : public QDialog {
+// ready line has come (with the result true), or the child has ended, or
+// on Cancel (both without a result).
+class ElevationWaitDialog : public DialogBase {
     Q_OBJECT
 public:
-    ElevationWaitDialog(int pid, int output, QWidget* owner);
-    ~ElevationWaitDialog() override;
+    ElevationWaitDialog(int pid, int output);
+
+    // Shown modally over owner through the answering seam.
+    bool Wait(QWidget* owner);
 
     bool Ready() const { return ready_; }
     // The child's exit code when it ended before it was ready.
     std::optional<int> ExitCode() const { return exitCode_; }
-    bool Cancelled() const { return cancelled_; }
 
-    void reject() override;
+    // Every way of closing comes here; the watching stops.
+    void done(int result) override;
 
 private:
     bool ReadyLineArrived();
@@ -68,7 +71,6 @@ private:
     int output_;
     std::string received_;
     bool ready_ = false;
-    bool cancelled_ = false;
     bool outputClosed_ = false;
     std::optional<int> exitCode_;
     QTimer* poll_ = nullptr;

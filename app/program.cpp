@@ -9,6 +9,7 @@
 #include "app/program_system.h"
 #include "app/settings.h"
 #include "app/theme.h"
+#include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
 #include "app/ui/screen_fit.h"
 
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <exception>
 
 namespace Quorvantilexis {
 namespace {
@@ -39,6 +41,14 @@ const SettingsPlaces& Places() {
 // event loop.
 int Run(StartupApplication& application, bool reportReady) {
     AppTheme::Install(application);
+    // Whatever no command handled is shown, and the program goes on.
+    Ui::SetUnhandledErrorHandler([](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (...) {
+            Program::ShowError(DescribeCurrentException());
+        }
+    });
     Ui::ScreenFit::Install();
     MainWindow window;
     window.show();

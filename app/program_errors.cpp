@@ -3,6 +3,7 @@
 #include "app/core/core_exception.h"
 #include "app/core/iso_core_native.h"
 #include "app/program.h"
+#include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
 
 #include <cxxabi.h>
@@ -73,7 +74,7 @@ bool StartupApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        Program::ShowError(DescribeCurrentException());
+        Ui::ReportUnhandled(std::current_exception());
         return false;
     }
 }

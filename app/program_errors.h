@@ -8,8 +8,9 @@
 namespace Quorvantilexis {
 
 // The application object: every event goes through notify, so an exception
-// that escapes an event handler or a slot ends here, is shown in the
-// "Quorvantilexis — Error" box, and the program goes on.
+// that escapes an event handler or a slot ends here and goes to the
+// handler of unhandled errors (the "Quorvantilexis — Error" box); the
+// program goes on.
 class StartupApplication : public QApplication {
     Q_OBJECT
 public:

@@ -12,12 +12,13 @@
 #include "tests/support/app/built_program.h"
 #include "tests/support/app/modal_script.h"
 #include "tests/support/app/screenshot.h"
-#include "tests/support/app/theme_variants.h"
+#include "tests/support/app/scripted_answers.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -246,7 +247,11 @@ TEST_F(ElevationTest, AnEarlyEndARefusalAndAMissingPkexecAreErrors) {
 TEST_F(ElevationTest, CancelStopsTheWaitAndThePrompt) {
     Mode("hang");
     qvx::test::ModalScript script;
-    script.Then<ElevationWaitDialog>([](ElevationWaitDialog* wait) { wait->reject(); });
+    script.Then<ElevationWaitDialog>([](ElevationWaitDialog* wait) {
+        for (QPushButton* button : wait->findChildren<QPushButton*>()) {
+            if (button->text() == "Cancel") button->click();
+        }
+    });
     script.Start();
     EXPECT_FALSE(Program::RestartElevated(std::nullopt, nullptr));
     EXPECT_TRUE(script.Finished());
@@ -267,10 +272,16 @@ TEST_F(ElevationTest, TheRealProgramStartedThroughItReportsThatItIsUp) {
 }
 
 TEST_F(ElevationTest, ScreenshotsOfTheWaitingWindow) {
-    qvx::test::ForEachThemeAndLanguage([](const QString& variant) {
-        ElevationWaitDialog wait(-1, -1, nullptr);
-        wait.resize(wait.sizeHint());
-        qvx::test::SaveScreenshot(wait, QStringLiteral("elevation_wait_") + variant);
+    Mode("hang");
+    qvx::test::ForEachLook([](const QString& look) {
+        qvx::test::ScriptedAnswers answers;
+        answers.Handle(qvx::test::AskKind::Dialog, L::T("Administrator rights", "Quyền quản trị"), [&](QDialog& shown) {
+            EXPECT_NE(qobject_cast<ElevationWaitDialog*>(&shown), nullptr);
+            qvx::test::SaveScreenshot(shown, "elevation-wait-" + look);
+            shown.reject();
+        });
+        EXPECT_FALSE(Program::RestartElevated(std::nullopt, nullptr));
+        EXPECT_EQ(answers.Remaining(), 0);
     });
 }
 

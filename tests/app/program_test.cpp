@@ -15,7 +15,6 @@
 #include "tests/support/app/built_program.h"
 #include "tests/support/app/modal_script.h"
 #include "tests/support/app/screenshot.h"
-#include "tests/support/app/theme_variants.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/temp_dir.h"
 
@@ -153,11 +152,11 @@ TEST(ProgramWindow, TheMainWindowOwnsAnEmptyProjectUntilItCloses) {
 }
 
 TEST(ProgramWindow, ScreenshotsOfTheEmptyMainWindow) {
-    qvx::test::ForEachThemeAndLanguage([](const QString& variant) {
+    qvx::test::ForEachLook([](const QString& look) {
         MainWindow window;
         window.resize(640, 400);
         window.show();
-        qvx::test::SaveScreenshot(window, QStringLiteral("main_window_empty_") + variant);
+        qvx::test::SaveScreenshot(window, "main-window-empty-" + look);
     });
 }
 

@@ -3,6 +3,8 @@
 // and a tiny 300x200 one below them.
 #include "app/ui/screen_fit.h"
 
+#include "app/dialogs/dialog_base.h"
+
 #include "tests/support/app/offscreen_screens.h"
 
 #include <QAbstractItemView>
@@ -172,6 +174,35 @@ TEST_F(ScreenFitTest, ADialogWithItsOwnSizingRulesIsFittedThroughThem) {
     EXPECT_FALSE(small->property("canResize").toBool());
     EXPECT_EQ(small->size(), QSize(400, 200));
     EXPECT_EQ(small->pos(), QPoint(500, 300));
+}
+
+// The program's own dialogs, as the dialog framework builds them.
+class TallDialog : public DialogBase {
+public:
+    explicit TallDialog(int contentHeight) : DialogBase(QStringLiteral("Tall"), 600) {
+        Compose(QStringLiteral("Tall"), {}, Block(400, contentHeight));
+        AddButton(QStringLiteral("OK"), QStringLiteral("accent"), [this] { CloseWithoutResult(); });
+    }
+};
+
+TEST_F(ScreenFitTest, TheProgramsDialogsAreFittedAndScrollByThemselves) {
+    TallDialog tall(900);
+    tall.show();
+    Settle();
+    EXPECT_FALSE(tall.SizeToContent());
+    EXPECT_TRUE(tall.CanResize());
+    EXPECT_EQ(tall.height(), 558);
+    EXPECT_EQ(tall.width(), 600);
+    // Its own scroll area only.
+    EXPECT_EQ(tall.findChildren<QScrollArea*>().size(), 1);
+    EXPECT_EQ(tall.pos(), QPoint((1024 - 616) / 2, (600 - 596) / 2));
+
+    TallDialog small(100);
+    small.show();
+    Settle();
+    EXPECT_TRUE(small.SizeToContent());
+    EXPECT_FALSE(small.CanResize());
+    EXPECT_LT(small.height(), 558);
 }
 
 TEST_F(ScreenFitTest, ContentTooLargeIsWrappedInAScrollAreaOnceKeepingWhatWasTyped) {
