@@ -182,17 +182,16 @@ void ApplyNow(QWidget* window, bool centre) {
     if (!screen) screen = window->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
+    // Qt's geometry is in logical pixels already: the screen's scaling is
+    // not applied a second time, so a screen at ratio 2 is not halved.
     const QRect area = screen->availableGeometry();
-    const double W = area.width(), H = area.height();
+    const int W = area.width(), H = area.height();
     if (W <= 0 || H <= 0) return;
-    // Qt's geometry is in logical pixels already: the screen's own scaling
-    // is not applied a second time.
-    const double scale = 1.0;
     double fw = 0, fh = 0;
     Decoration(window, &fw, &fh);
 
-    const int maxW = static_cast<int>(std::max(320.0, W / scale - fw - 4));
-    const int maxH = static_cast<int>(std::max(240.0, H / scale - fh - 4));
+    const int maxW = static_cast<int>(std::max(320.0, W - fw - 4));
+    const int maxH = static_cast<int>(std::max(240.0, H - fh - 4));
 
     Target target(window);
     if (target.MinWidth() > maxW) target.SetMinWidth(maxW);
@@ -236,17 +235,17 @@ void ApplyNow(QWidget* window, bool centre) {
     const double oh = target.Height() > 0
                           ? target.Height()
                           : ScreenFit::BestMeasure(window->height(), window->height(), kNotSet, maxH, false);
-    const int pw = ToPixels((fw + ow) * scale);
-    const int ph = ToPixels((fh + oh) * scale);
+    const int pw = ToPixels(fw + ow);
+    const int ph = ToPixels(fh + oh);
     const int x0 = area.x(), y0 = area.y();
 
     if (changed && centre) {
-        window->move(x0 + std::max(0, (static_cast<int>(W) - pw) / 2), y0 + std::max(0, (static_cast<int>(H) - ph) / 2));
+        window->move(x0 + std::max(0, (W - pw) / 2), y0 + std::max(0, (H - ph) / 2));
         return;
     }
     const QPoint now = window->pos();
-    const int x = std::clamp(now.x(), x0, std::max(x0, x0 + static_cast<int>(W) - pw));
-    const int y = std::clamp(now.y(), y0, std::max(y0, y0 + static_cast<int>(H) - ph));
+    const int x = std::clamp(now.x(), x0, std::max(x0, x0 + W - pw));
+    const int y = std::clamp(now.y(), y0, std::max(y0, y0 + H - ph));
     if (x != now.x() || y != now.y()) window->move(x, y);
 }
 
