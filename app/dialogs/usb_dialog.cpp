@@ -3,6 +3,7 @@
 #include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
 #include "app/ui/pickers.h"
+#include "app/ui/screen_fit.h"
 #include "choice_dialog.h"
 
 #include <QButtonGroup>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Quorvantilexis {
@@ -131,6 +133,8 @@ void UsbDialog::SwitchMode() {
     // area by itself: each level up to the window is told to measure again.
     for (QWidget* level = isoOptions_->parentWidget(); level && level != this; level = level->parentWidget())
         level->updateGeometry();
+    // Then fitted to its screen again, once the new size is known.
+    if (isVisible()) QTimer::singleShot(0, this, Ui::Guarded([this] { Ui::ScreenFit::Apply(this, false); }));
 }
 
 void UsbDialog::Load() {
