@@ -123,9 +123,9 @@ TEST_F(UsbPlanRefusal, Fat32) {
     EXPECT_EQ(e.code, -10);
     EXPECT_EQ(e.message, u"FAT32 cannot store files of 4 GB or more: \\sources\\install.wim\r\nChoose NTFS (or exFAT) "
                          u"instead.");
+    EXPECT_NO_THROW(plan_usb(big, options_of(UsbFileSystem::Ntfs), 5LL << 30, 512));
     big.nodes.back().size = 4294967295LL;
     EXPECT_NO_THROW(plan_usb(big, fat32, 5LL << 30, 512));
-    EXPECT_NO_THROW(plan_usb(big, options_of(UsbFileSystem::Ntfs), 5LL << 30, 512));
 
     // 4 KiB sectors want 65,525 clusters of 4 KiB at least.
     e = test::catch_error([&] { plan_usb(project, fat32, 160 * kMiB, 4096); });

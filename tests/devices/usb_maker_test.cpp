@@ -246,6 +246,7 @@ TEST_P(UsbStick, PassesTheCheckersAndHoldsTheProject) {
         EXPECT_FALSE(log.contains(u"Installed standard MBR bootstrap code."));
     }
     EXPECT_FALSE(log.contains(u"Note: the image has no \\EFI\\BOOT folder"));
+    EXPECT_FALSE(log.contains(u"bootsect.exe"));
 }
 
 std::vector<StickCase> every_stick() {
@@ -263,6 +264,34 @@ std::vector<StickCase> every_stick() {
 
 INSTANTIATE_TEST_SUITE_P(Sticks, UsbStick, ::testing::ValuesIn(every_stick()),
                          [](const auto& info) { return info.param.name(); });
+
+TEST_F(UsbMakerTest, TheImagesBootsectIsNeverRunAndTheLogSaysWhatTheStickLacks) {
+    // A program that would leave a mark if anything ran it.
+    const fs::path mark = tmp / "bootsect ran";
+    fs::create_directories(tmp / "windows" / "boot");
+    test::write_file(tmp / "windows" / "boot" / "bootsect.exe", "#!/bin/sh\ntouch '" + mark.string() + "'\n");
+    fs::permissions(tmp / "windows" / "boot" / "bootsect.exe", fs::perms::owner_all);
+    test::write_file(tmp / "windows" / "setup.txt", std::string("no EFI folder here\n"));
+    ImageProject project;
+    project.label = u"my project";
+    for (const char* name : {"boot", "setup.txt"}) project.add_path(1, test::u16(tmp / "windows" / name), false);
+    attach(160 * kMiB, 512);
+    UsbOptions options = options_for(PartitionScheme::Mbr, UsbFileSystem::Fat32);
+    options.label = u"   ";
+    test::LogCapture log;
+    Progress quiet{};
+    make_bootable_usb(loop->number(), project, options, quiet);
+
+    EXPECT_TRUE(log.contains(
+        u"Warning: could not run bootsect.exe; installing standard MBR bootstrap code fallback..."));
+    EXPECT_TRUE(log.contains(u"Installed standard MBR bootstrap code."));
+    EXPECT_TRUE(log.contains(u"Note: the image has no \\EFI\\BOOT folder, so it will not boot in UEFI mode."));
+    EXPECT_FALSE(fs::exists(mark));
+    EXPECT_TRUE(test::fsck_fat_clean(partition()));
+    EXPECT_EQ(test::mlabel_of(partition()), "MY PROJECT");
+    const std::vector<uint8_t> disk = test::read_file(tmp / "stick.img");
+    EXPECT_TRUE(std::equal(kBootProgram, kBootProgram + kBootProgramSize, disk.begin()));
+}
 
 TEST_F(UsbMakerTest, AMountedStickIsUnmountedBeforeItIsWritten) {
     QVX_REQUIRE_TOOL("mkfs.ext4");
