@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 
 namespace qvx {
 namespace {
@@ -189,6 +191,20 @@ protected:
         }
     }
 
+    // Every path as mdir lists the volume ("sub/" for a folder).
+    std::set<std::string> fat32_listing() {
+        test::ToolRun run = test::run_mtools("mdir", partition(), {"-/", "-b", "::/"});
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        std::set<std::string> paths;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            // mtools' complaints about the device's geometry end in no line
+            // break, so one may stand before a path.
+            if (const size_t at = line.find("::/"); at != std::string::npos) paths.insert(line.substr(at + 3));
+        }
+        return paths;
+    }
+
     std::map<std::string, std::vector<uint8_t>> read_back(UsbFileSystem fs) {
         if (fs == UsbFileSystem::Fat32) {
             const fs::path out = tmp / "out";
@@ -220,6 +236,11 @@ TEST_P(UsbStick, PassesTheCheckersAndHoldsTheProject) {
     check_file_system(c.fs);
     const auto expected = expected_tree(c.edited);
     EXPECT_EQ(read_back(c.fs), expected);
+    if (c.fs == UsbFileSystem::Fat32) {
+        std::set<std::string> paths;
+        for (const auto& entry : expected) paths.insert(entry.first);
+        EXPECT_EQ(fat32_listing(), paths);
+    }
 
     std::vector<std::u16string> statuses;
     for (const test::Recorder::Call& call : recorder.calls)
