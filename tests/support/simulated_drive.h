@@ -164,9 +164,13 @@ public:
     bool mode_block_descriptor = false;  // MODE SENSE returns a block descriptor although DBD asks not to
     bool refuse_fua = false;
     bool refuse_sync_immed = false;
+    bool report_nwa = true;  // READ TRACK INFORMATION marks the next writable address valid (NWA_V)
     std::set<uint32_t> read_errors;    // READ fails at these sectors (3/11/00)
     std::set<uint32_t> write_errors;   // these fail when they leave the buffer (deferred 3/0C/00)
     std::set<uint32_t> silent_errors;  // these reach the disc damaged, the buffer's copy stays good
+    // The long operations of these opcodes report success but leave the
+    // disc as it was: a drive that closes or blanks nothing and says so.
+    std::set<uint8_t> quiet_failures;
     std::vector<SimFault> faults;
     std::deque<SimSense> unit_attentions;
 

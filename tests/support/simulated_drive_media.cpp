@@ -229,7 +229,7 @@ void SimulatedDrive::start_operation(Operation op, uint8_t opcode, uint32_t dura
         if (op == Operation::Flush) buffer_.clear();
         return reply.sense(s);
     }
-    apply_operation(op);
+    if (!quiet_failures.count(opcode)) apply_operation(op);
     if (pending_error_) {
         pending_error_ = false;
         pending_.deferred = false;
@@ -248,7 +248,7 @@ void SimulatedDrive::finish_operation() {
         if (op == Operation::Flush) buffer_.clear();
         return;
     }
-    apply_operation(op);
+    if (!quiet_failures.count(operation_opcode_)) apply_operation(op);
 }
 
 void SimulatedDrive::apply_operation(Operation op) {
