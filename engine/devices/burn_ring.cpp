@@ -6,19 +6,25 @@ namespace qvx {
 
 namespace {
 
+int64_t pieces_in(int64_t total, size_t piece_size) {
+    const auto piece = static_cast<int64_t>(std::max<size_t>(piece_size, 1));
+    return (std::max<int64_t>(total, 0) + piece - 1) / piece;
+}
+
 // No more slots than the source has pieces.
 size_t slots_for(int64_t total, size_t piece_size, size_t pieces) {
-    const auto piece = static_cast<int64_t>(std::max<size_t>(piece_size, 1));
-    const int64_t needed = (std::max<int64_t>(total, 0) + piece - 1) / piece;
-    return static_cast<size_t>(std::clamp<int64_t>(needed, 1, static_cast<int64_t>(std::max<size_t>(pieces, 1))));
+    return static_cast<size_t>(
+        std::clamp<int64_t>(pieces_in(total, piece_size), 1, static_cast<int64_t>(std::max<size_t>(pieces, 1))));
 }
 
 }  // namespace
 
-ReadAheadRing::ReadAheadRing(int64_t total, size_t piece_size, size_t pieces, ReadSource read)
+ReadAheadRing::ReadAheadRing(int64_t total, size_t piece_size, size_t pieces, ReadSource read, size_t batch)
     : total_(std::max<int64_t>(total, 0)),
       piece_size_(piece_size),
       pieces_(slots_for(total, piece_size, pieces)),
+      piece_count_(pieces_in(total, piece_size)),
+      batch_(std::clamp<int64_t>(static_cast<int64_t>(batch), 1, std::max<int64_t>(1, static_cast<int64_t>(pieces_) / 2))),
       read_(std::move(read)),
       memory_(piece_size_ * pieces_) {
     reader_ = std::thread([this] { run(); });
@@ -35,31 +41,36 @@ ReadAheadRing::~ReadAheadRing() {
 
 void ReadAheadRing::run() {
     const auto piece = static_cast<int64_t>(piece_size_);
-    for (int64_t index = 0;; ++index) {
-        const int64_t offset = index * piece;
-        if (offset >= total_) return;
+    for (int64_t index = 0; index < piece_count_; ++index) {
         {
             std::unique_lock<std::mutex> guard(lock_);
-            freed_.wait(guard, [&] { return stopping_ || index - taken_count_ < static_cast<int64_t>(pieces_); });
+            if (free_slots() == 0 && !stopping_) {
+                reader_needs_ = std::min(batch_, piece_count_ - index);
+                reader_waits_ = true;
+                freed_.wait(guard, [&] { return stopping_ || free_slots() >= reader_needs_; });
+                reader_waits_ = false;
+            }
             if (stopping_) return;
         }
         // The slot is the reader's alone until it counts the piece as read.
+        const int64_t offset = index * piece;
         unsigned char* slot = memory_.data() + static_cast<size_t>(index % static_cast<int64_t>(pieces_)) * piece_size_;
-        const auto length = static_cast<size_t>(std::min(piece, total_ - offset));
         std::exception_ptr failure;
         try {
-            read_(offset, slot, length);
+            read_(offset, slot, static_cast<size_t>(std::min(piece, total_ - offset)));
         } catch (...) {
             failure = std::current_exception();
         }
+        bool wake = false;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (failure)
                 failure_ = failure;
             else
                 ++read_count_;
+            wake = caller_waits_ && (failure || read_count_ >= caller_needs_);
         }
-        filled_.notify_all();
+        if (wake) filled_.notify_one();
         if (failure) return;
     }
 }
@@ -69,8 +80,13 @@ ReadAheadRing::Piece ReadAheadRing::next() {
     const int64_t index = taken_count_;
     const auto piece = static_cast<int64_t>(piece_size_);
     const int64_t offset = index * piece;
-    if (offset >= total_) return Piece{nullptr, 0, offset};
-    filled_.wait(guard, [&] { return read_count_ > index || failure_; });
+    if (index >= piece_count_) return Piece{nullptr, 0, offset};
+    if (read_count_ <= index && !failure_) {
+        caller_needs_ = std::min(index + batch_, piece_count_);
+        caller_waits_ = true;
+        filled_.wait(guard, [&] { return read_count_ >= caller_needs_ || failure_; });
+        caller_waits_ = false;
+    }
     if (read_count_ <= index) std::rethrow_exception(failure_);
     holding_ = true;
     const unsigned char* slot =
@@ -79,13 +95,15 @@ ReadAheadRing::Piece ReadAheadRing::next() {
 }
 
 void ReadAheadRing::release() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!holding_) return;
         holding_ = false;
         ++taken_count_;
+        wake = reader_waits_ && free_slots() >= reader_needs_;
     }
-    freed_.notify_all();
+    if (wake) freed_.notify_one();
 }
 
 }  // namespace qvx

@@ -32,7 +32,10 @@ public:
     };
 
     // `piece_size` must keep the pieces page-aligned (a multiple of 4096).
-    ReadAheadRing(int64_t total, size_t piece_size, size_t pieces, ReadSource read);
+    // Either side that waits for the other is woken only once `batch`
+    // pieces (or all that are left) are ready for it, so that the two do
+    // not take turns at every piece; a batch is at most half the ring.
+    ReadAheadRing(int64_t total, size_t piece_size, size_t pieces, ReadSource read, size_t batch = 16);
     ~ReadAheadRing();
     ReadAheadRing(const ReadAheadRing&) = delete;
     ReadAheadRing& operator=(const ReadAheadRing&) = delete;
@@ -46,10 +49,13 @@ public:
 
 private:
     void run();
+    int64_t free_slots() const { return static_cast<int64_t>(pieces_) - (read_count_ - taken_count_); }
 
     const int64_t total_;
     const size_t piece_size_;
     const size_t pieces_;
+    const int64_t piece_count_;
+    const int64_t batch_;
     ReadSource read_;
     IoBuffer memory_;
     std::mutex lock_;
@@ -60,6 +66,12 @@ private:
     bool holding_ = false;     // the caller holds piece taken_count_
     bool stopping_ = false;
     std::exception_ptr failure_;  // of piece read_count_
+    // What a waiting side waits for: the caller for read_count_ to reach
+    // caller_needs_, the reader for free_slots() to reach reader_needs_.
+    bool caller_waits_ = false;
+    int64_t caller_needs_ = 0;
+    bool reader_waits_ = false;
+    int64_t reader_needs_ = 0;
     std::thread reader_;
 };
 

@@ -13,9 +13,9 @@ namespace qvx {
 
 namespace {
 
-// The image is read again for verification while the disc is read; a few
-// pieces ahead keep the two in step.
-constexpr size_t kVerifyRingPieces = 8;
+// The image is read again for verification while the disc is read, 4 MiB
+// ahead at most.
+constexpr size_t kVerifyRingPieces = 64;
 constexpr int kVerifyReadyMinutes = 60;
 
 uint32_t sectors_of(size_t bytes) { return static_cast<uint32_t>(bytes / kSectorBytes); }

@@ -48,18 +48,24 @@ TEST(ReadAheadRing, PiecesInOrderForEveryLength) {
 }
 
 // The reader fills every free slot while the caller holds a piece, and no
-// more.
+// more; once the ring is full it goes on when a batch of slots is free.
 TEST(ReadAheadRing, ReadsAheadAsFarAsItHasRoom) {
     std::atomic<int> reads{0};
-    ReadAheadRing ring(100 * kPiece, kPiece, 4, [&](int64_t, unsigned char*, size_t) { ++reads; });
-    ReadAheadRing::Piece piece = ring.next();
-    ASSERT_TRUE(piece.bytes);
-    for (int i = 0; i < 200 && reads < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(reads.load(), 4);
+    ReadAheadRing ring(100 * kPiece, kPiece, 8, [&](int64_t, unsigned char*, size_t) { ++reads; }, 3);
+    auto settle = [&](int expected) {
+        for (int i = 0; i < 200 && reads < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return reads.load();
+    };
+    ASSERT_TRUE(ring.next().bytes);
+    EXPECT_EQ(settle(8), 8);
     ring.release();
-    for (int i = 0; i < 200 && reads < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(reads.load(), 5);
+    ASSERT_TRUE(ring.next().bytes);
+    ring.release();
+    EXPECT_EQ(settle(8), 8);
+    ASSERT_TRUE(ring.next().bytes);
+    ring.release();
+    EXPECT_EQ(settle(11), 11);
 }
 
 TEST(ReadAheadRing, TheReadersFailureComesAtItsPiece) {
