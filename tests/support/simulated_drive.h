@@ -93,6 +93,9 @@ public:
     void write(uint32_t lba, const uint8_t* sector);
     void read(uint32_t lba, uint8_t* sector) const;
     void clear() { chunks_.clear(); }
+    // Takes the memory of the first `sectors` sectors now rather than as
+    // they are written, so that a timed run does not pay for it.
+    void reserve(uint32_t sectors);
 
 private:
     static constexpr uint32_t kChunkSectors = 32;
