@@ -100,16 +100,15 @@ DiscState read_disc_state(OpticalDevice& device) {
 }
 
 int64_t writable_blocks(const MediaInfo& m) {
-    if (is_overwritable_profile(m.profile)) {
-        // DVD+RW formats itself as it is written; these two do not.
-        if (m.capacity_type == 1 && (m.profile == 0x12 || m.profile == 0x43)) {
-            throw_error(ErrorCode::NotSupported,
-                        localized(u"The disc is not formatted. Format it first with a disc formatting tool.",
-                                  u"Đĩa chưa được định dạng. Hãy định dạng đĩa trước bằng công cụ định dạng đĩa."));
-        }
+    const bool random_access = is_overwritable_profile(m.profile);
+    // DVD+RW formats itself as it is written; DVD-RAM and BD-RE do not.
+    if (random_access && m.capacity_type == 1 && (m.profile == 0x12 || m.profile == 0x43)) {
+        throw_error(ErrorCode::NotSupported,
+                    localized(u"The disc is not formatted. Format it first with a disc formatting tool.",
+                              u"Đĩa chưa được định dạng. Hãy định dạng đĩa trước bằng công cụ định dạng đĩa."));
     }
-    const bool reported = m.free_blocks > 0 && (!is_overwritable_profile(m.profile) ||
-                                                m.capacity_type == 1 || m.capacity_type == 2);
+    const bool reported =
+        m.free_blocks > 0 && (!random_access || m.capacity_type == 1 || m.capacity_type == 2);
     if (!reported)
         throw_error(ErrorCode::IoError, localized(u"Cannot read the disc capacity.", u"Không đọc được dung lượng đĩa."));
     return m.free_blocks;

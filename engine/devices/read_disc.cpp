@@ -29,13 +29,14 @@ bool refused_sector(const SenseData& s) {
     return s.key != 0 && s.key != kTransportFailure && s.key != 0x2 && s.key != 0x6;
 }
 
-uint32_t read_sector_count(OpticalDevice& drive) {
+int64_t read_sector_count(OpticalDevice& drive) {
     const std::u16string what = localized(u"Cannot read the disc capacity.", u"Không đọc được dung lượng đĩa.");
     const MmcCommand command = mmc::read_capacity();
     uint8_t reply[mmc::kCapacityBytes];
     drive.checked_command(command, reply, what);
-    if (drive.last_residual() != 0) throw_error(ErrorCode::IoError, what);
-    return load_be32(reply) + 1;
+    // All ones is how a drive says it does not know.
+    if (drive.last_residual() != 0 || load_be32(reply) == 0xFFFFFFFF) throw_error(ErrorCode::IoError, what);
+    return int64_t{load_be32(reply)} + 1;
 }
 
 // The last pieces, one sector at a time.

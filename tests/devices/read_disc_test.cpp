@@ -184,6 +184,8 @@ TEST_F(ReadDiscTest, RefusalsBeforeTheImageIsMade) {
              s.faults = {f};
          },
          -4, u"Cannot read the disc capacity.\r\nSCSI sense 2/04/01 "},
+        {"capacity unknown", [](test::SimulatedDrive& s) { s.last_lba_reply = 0xFFFFFFFF; }, -4,
+         u"Cannot read the disc capacity."},
         {"capacity cut short",
          [](test::SimulatedDrive& s) {
              test::SimFault f = test::residual_fault(0x25, 4);
@@ -196,6 +198,7 @@ TEST_F(ReadDiscTest, RefusalsBeforeTheImageIsMade) {
         SCOPED_TRACE(c.name);
         disc(p::kDvdRom, 100);
         drive.faults.clear();
+        drive.last_lba_reply = -1;
         c.setup(drive);
         Error e = failed();
         EXPECT_EQ(e.code, c.code);
@@ -204,6 +207,7 @@ TEST_F(ReadDiscTest, RefusalsBeforeTheImageIsMade) {
         EXPECT_EQ(count(0x28), 0u);
     }
     drive.faults.clear();
+    drive.last_lba_reply = -1;
     // A target that is a folder is refused when it is made, before a read.
     disc(p::kDvdRom, 100);
     std::filesystem::create_directories(tmp / "folder");

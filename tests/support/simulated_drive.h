@@ -168,6 +168,7 @@ public:
     bool refuse_fua = false;
     bool refuse_sync_immed = false;
     bool report_nwa = true;  // READ TRACK INFORMATION marks the next writable address valid (NWA_V)
+    int64_t last_lba_reply = -1;  // READ CAPACITY answers this last LBA instead of the disc's
     std::set<uint32_t> read_errors;    // READ fails at these sectors (3/11/00)
     std::set<uint32_t> write_errors;   // these fail when they leave the buffer (deferred 3/0C/00)
     std::set<uint32_t> silent_errors;  // these reach the disc damaged, the buffer's copy stays good

@@ -157,7 +157,7 @@ void SimulatedDrive::read_capacity(Reply& reply) {
     const SimDisc& d = *disc_;
     uint32_t end = kind::overwritable(d.profile) ? d.capacity : d.recorded_end;
     std::vector<uint8_t> b(8);
-    store_be32(b.data(), end ? end - 1 : 0);
+    store_be32(b.data(), last_lba_reply >= 0 ? static_cast<uint32_t>(last_lba_reply) : end ? end - 1 : 0);
     store_be32(&b[4], kSector);
     reply.give(b);
 }
