@@ -7,6 +7,7 @@
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/language.h"
+#include "tests/support/optical_jobs.h"
 #include "tests/support/print_u16.h"
 #include "tests/support/simulated_drive.h"
 
@@ -23,12 +24,12 @@ namespace {
 namespace p = test::profile;
 using test::SimFault;
 
-const std::string kGetConfiguration = "46 02 00 00 00 00 00 04 00 00";
-const std::string kTestUnitReady = "00 00 00 00 00 00";
-const std::string kDiscInformation = "51 00 00 00 00 00 00 00 22 00";
-const std::string kTrackInformation = "52 01 00 00 00 FF 00 00 30 00";
-const std::string kFormatCapacities = "23 00 00 00 00 00 00 00 40 00";
-const std::string kCapacity = "25 00 00 00 00 00 00 00 00 00";
+using test::cdb::kCapacity;
+using test::cdb::kDiscInformation;
+using test::cdb::kFormatCapacities;
+using test::cdb::kGetConfiguration;
+using test::cdb::kTestUnitReady;
+using test::cdb::kTrackInformation;
 
 class MediaInfoTest : public ::testing::Test {
 protected:
