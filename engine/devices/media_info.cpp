@@ -86,7 +86,9 @@ void read_capacity(OpticalDevice& device, MediaInfo& m) {
     uint8_t reply[mmc::kCapacityBytes];
     if (!device.scsi_command(command, reply, nullptr)) return;
     if (reply_length(device, command, command.data_length) < command.data_length) return;
-    m.recorded_blocks = int64_t{load_be32(reply)} + 1;
+    // A last LBA of all ones is the drive saying it cannot tell.
+    const uint32_t last_lba = load_be32(reply);
+    if (last_lba != 0xFFFFFFFFu) m.recorded_blocks = int64_t{last_lba} + 1;
 }
 
 void read_media(OpticalDevice& device, MediaInfo& m) {

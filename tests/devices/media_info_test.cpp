@@ -243,6 +243,7 @@ TEST(MediaInfoTable, FailuresLeaveTheirFieldsAtTheDefaults) {
         test::SimDisc disc;
         std::vector<SimFault> faults;
         std::function<void(const MediaInfo&)> check;
+        std::function<void(test::SimulatedDrive&)> prepare = nullptr;
     } cases[] = {
         {"disc information refused", test::blank_disc(p::kCdR), {fault(0x51)},
          [](const MediaInfo& m) {
@@ -284,6 +285,9 @@ TEST(MediaInfoTable, FailuresLeaveTheirFieldsAtTheDefaults) {
          [](const MediaInfo& m) { EXPECT_EQ(m.recorded_blocks, 0); }},
         {"capacity cut short", test::recorded_disc(p::kCdR, 500, true), {residual_fault(0x25, 4)},
          [](const MediaInfo& m) { EXPECT_EQ(m.recorded_blocks, 0); }},
+        {"capacity unknown", test::recorded_disc(p::kCdR, 500, true), {},
+         [](const MediaInfo& m) { EXPECT_EQ(m.recorded_blocks, 0); },
+         [](test::SimulatedDrive& d) { d.last_lba_reply = 0xFFFFFFFF; }},
         {"configuration refused", test::blank_disc(p::kCdR), {fault(0x46)},
          [](const MediaInfo& m) {
              EXPECT_EQ(m.profile, 0);
@@ -297,6 +301,7 @@ TEST(MediaInfoTable, FailuresLeaveTheirFieldsAtTheDefaults) {
         test::SimulatedDrive& d = own.add();
         d.set_disc(c.disc);
         d.faults = c.faults;
+        if (c.prepare) c.prepare(d);
         OpticalDevice device(u"/dev/sr0", false);
         c.check(read_media_info(device));
     }
