@@ -51,13 +51,26 @@ void IsoProject::Rename(int32_t id, const std::optional<QString>& name) {
     IsoCore::Check(qvx_project_rename(handle_, id, Native::Text(name)));
 }
 
-int32_t IsoProject::Extract(const std::vector<int32_t>& ids, const QString& destination,
-                            const std::shared_ptr<ProgressSink>& sink) const {
-    // More ids than the count can say would extract a part and report it as
-    // the whole.
+namespace {
+
+// More ids than the count can say would act on a part and report it as the
+// whole.
+int32_t CountOf(const std::vector<int32_t>& ids) {
     if (ids.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
         throw CoreException(-3, L::T("Invalid argument.", "Tham số không hợp lệ."));
-    const int32_t count = static_cast<int32_t>(ids.size());
+    return static_cast<int32_t>(ids.size());
+}
+
+}  // namespace
+
+void IsoProject::DeleteMany(const std::vector<int32_t>& ids) {
+    const int32_t count = CountOf(ids);
+    IsoCore::Check(qvx_project_delete_many(handle_, ids.empty() ? nullptr : ids.data(), count));
+}
+
+int32_t IsoProject::Extract(const std::vector<int32_t>& ids, const QString& destination,
+                            const std::shared_ptr<ProgressSink>& sink) const {
+    const int32_t count = CountOf(ids);
     const int32_t* array = ids.empty() ? nullptr : ids.data();
     return IsoCore::WithProgress(sink, [&](void* user) {
         return qvx_project_extract(handle_, array, count, Native::Text(destination), &IsoCore::OnProgress, user);

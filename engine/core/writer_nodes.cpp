@@ -3,74 +3,14 @@
 #include "image_writer.h"
 
 #include "error.h"
+#include "folder_idents.h"
 #include "image_project.h"
-#include "text.h"
-#include "writer_names.h"
 
 #include <algorithm>
-#include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace qvx {
 
 namespace {
-
-constexpr int32_t kMaxDepth = 200;
-constexpr int kMostSuffixDigits = 18;
-
-template <typename Text>
-Text suffix_text(int64_t retry) {
-    std::string suffix = retry_suffix(retry);
-    return Text(suffix.begin(), suffix.end());
-}
-
-// The identifiers given so far in one folder for one file system. Names
-// whose retried forms share a head and tail would try the same numbers from
-// 1 each time, which is quadratic in the number of such names; instead each
-// form remembers the first number not yet known to be taken. Identifiers
-// are only ever added, so every number it skips was tried and found taken,
-// and the result is what trying 1, 2, 3, ... gives.
-template <typename Text>
-class FolderIdents {
-public:
-    template <typename PartsFor>
-    Text claim(Text plain, PartsFor parts_for) {
-        if (taken_.insert(folded(plain)).second) return plain;
-        int64_t first = 1;
-        for (int digits = 1; digits <= kMostSuffixDigits; ++digits, first *= 10) {
-            RetryParts<Text> parts = parts_for(1 + digits);
-            Text form(1, static_cast<typename Text::value_type>(digits));
-            form += parts.head;
-            form.push_back(0);  // no identifier holds a control unit
-            form += parts.tail;
-            int64_t& next = next_.try_emplace(folded(form), first).first->second;
-            for (int64_t end = first * 10; next < end; ++next) {
-                Text candidate = parts.head + suffix_text<Text>(next) + parts.tail;
-                if (taken_.insert(folded(candidate)).second) {
-                    ++next;
-                    return candidate;
-                }
-            }
-        }
-        throw_error(ErrorCode::Failed,
-                    localized(u"No unique name is left in the folder.", u"Không còn tên riêng nào trong thư mục."));
-    }
-
-private:
-    // ISO identifiers differ by their bytes; Joliet and UDF ones also need
-    // to differ once case is ignored, as the systems that read them do.
-    static Text folded(const Text& text) {
-        if constexpr (std::is_same_v<Text, std::u16string>) {
-            return to_lower(text);
-        } else {
-            return text;
-        }
-    }
-
-    std::unordered_set<Text> taken_;
-    std::unordered_map<Text, int64_t> next_;
-};
 
 [[noreturn]] void fail_too_many_folders() {
     throw_error(ErrorCode::NotSupported,
@@ -81,7 +21,7 @@ private:
 }  // namespace
 
 void ImageWriter::build_nodes(int32_t folder, int32_t depth) {
-    if (depth > kMaxDepth) {
+    if (depth > kMaxFolderDepth) {
         throw_error(ErrorCode::Failed, localized(u"Folder nesting is too deep.", u"Thư mục lồng nhau quá sâu."));
     }
     const std::vector<int32_t> ids = project->sorted_children(nodes[folder].project_id);
