@@ -42,6 +42,7 @@ public:
         int64_t Time = 0;    // FILETIME, UTC
         int32_t Children = 0;
         bool Hidden = false;
+        bool HasFolders = false;  // a folder that holds a folder
         QString Name;
     };
 

@@ -22,6 +22,7 @@ IsoProject::Entry IsoProject::ToEntry(const Native::Node& node) {
     entry.Time = node.time;
     entry.Children = node.children;
     entry.Hidden = (node.flags & 1) != 0;
+    entry.HasFolders = (node.flags & 2) != 0;
     entry.Name = Native::Field(node.name);
     return entry;
 }
