@@ -4,6 +4,7 @@
 
 #include "app/dialogs/choice_dialog.h"
 #include "app/dialogs/progress_dialog.h"
+#include "app/program.h"
 #include "app/theme.h"
 #include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
@@ -89,7 +90,10 @@ std::optional<Command> CommandForKey(int key, Qt::KeyboardModifiers modifiers) {
     }
 }
 
-void MainWindow::OnLookChanged() { BuildUi(); }
+void MainWindow::OnLookChanged() {
+    Program::SaveSettings();
+    BuildUi();
+}
 
 void MainWindow::PlaceOverlay() {
     if (dropOverlay_ && root_) {
@@ -112,6 +116,10 @@ void MainWindow::showEvent(QShowEvent* event) {
     AppendLog(L::T(QStringLiteral("Quorvantilexis started"), QStringLiteral("Quorvantilexis đã khởi động")) +
               QStringLiteral(" \u2014 ") + (qvx_is_winpe() != 0 ? QStringLiteral("WinPE") : QStringLiteral("Linux")) +
               (qvx_is_admin() != 0 ? QStringLiteral(" (Administrator)") : QString()));
+    if (const std::optional<QString>& file = Program::StartupFile(); file && !file->isEmpty()) {
+        const QString path = *file;
+        QTimer::singleShot(0, this, Ui::Guarded([this, path] { Guard([this, path] { OpenImageAsync(path, true); }); }));
+    }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

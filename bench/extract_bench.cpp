@@ -3,6 +3,7 @@
 //       makes the input tree: small files of 1 to 16 KiB in folders of 200, and large ones
 //   extract_bench extract <image> <destination>
 //       opens the image and extracts its root, as the interface does
+#include "bench/bench_files.h"
 #include "bench/driver_main.h"
 
 #include "engine/core/image_project.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,22 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes that differ from file to file and do not compress to nothing.
-void fill(std::vector<char>& bytes, uint64_t seed) {
-    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (char& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        b = static_cast<char>(x);
-    }
-}
-
-void write(const fs::path& path, const std::vector<char>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using qvx::bench::fill;
+using qvx::bench::write;
 
 void make_tree(const fs::path& root, long small, long large, long long large_size) {
     std::vector<char> bytes;

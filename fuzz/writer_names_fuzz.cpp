@@ -2,7 +2,7 @@
 // turned into the image writer's node table and its ISO 9660 and Joliet
 // directories: every identifier must be unique in its folder and within its
 // system's limits, and a sizing pass must agree with the bytes.
-#include "fuzz_bytes.h"
+#include "fuzz_tree.h"
 
 #include "engine/core/error.h"
 #include "engine/core/image_project.h"
@@ -21,28 +21,8 @@ using qvx::FsNode;
 
 using Reader = qvx::fuzz::ByteReader;
 
-// Records: 0 a file, 1 a folder filled by the following records until a 2.
-// A name is a length and that many units; a unit below 0x100 stands for a
-// few common ones, so names collide often.
-void read_children(Reader& in, FsNode& folder, int depth) {
-    static const char16_t common[] = {u'a', u'A', u'.', u'~', u'1', u' ', u'x', u'\\'};
-    while (in.more() && folder.children.size() < 2048) {
-        uint8_t kind = in.byte() % 3;
-        if (kind == 2) return;
-        FsNode child;
-        child.is_folder = kind == 1;
-        size_t length = 1 + in.byte() % 140;
-        for (size_t i = 0; i < length && in.more(); ++i) {
-            char16_t u = in.unit();
-            child.name += u < 0x100 ? common[u % 8] : u;
-        }
-        for (size_t repeat = in.byte() % 4; repeat > 0; --repeat) child.name += child.name;
-        child.size = child.is_folder ? 0 : in.byte();
-        if (!child.is_folder) child.extents.push_back({-1, child.size});
-        if (child.is_folder && depth < 16) read_children(in, child, depth + 1);
-        folder.children.push_back(std::move(child));
-    }
-}
+// Names of the common units collide often; any other unit may come too.
+constexpr qvx::fuzz::TreeShape kShape{u"aA.~1 x\\", 140, 16, 1};
 
 void check(bool condition) {
     if (!condition) abort();
@@ -89,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};
     FsNode root;
     root.is_folder = true;
-    read_children(in, root, 0);
+    qvx::fuzz::read_tree(in, root, kShape);
     qvx::ImageProject p;
     p.import_tree(root, 1);
     qvx::ImageWriter w;

@@ -1,6 +1,5 @@
-// The identifiers given so far in one folder for one file system, and the
-// first free retried form of a name: shared by the writer and by the size
-// model, so that both number colliding names alike.
+// The names given so far in one folder, and the search for the first free
+// numbered form of a name: head + "~" + number + tail.
 #pragma once
 
 #include "error.h"
@@ -15,20 +14,27 @@
 
 namespace qvx {
 
-// Names whose retried forms share a head and tail would try the same
+// Names whose numbered forms share a head and tail would try the same
 // numbers from 1 each time, which is quadratic in the number of such names;
 // instead each form remembers the first number not yet known to be taken.
-// Identifiers are only ever added, so every number it skips was tried and
-// found taken, and the result is what trying 1, 2, 3, ... gives.
+// Names are only ever added, so every number it skips was tried and found
+// taken, and the result is what trying 1, 2, 3, ... gives. parts_for gets
+// the length of "~" and the number and gives RetryParts of the name.
 template <typename Text>
 class FolderIdents {
 public:
-    // The plain form when it is free, else the first free retried form
-    // (parts_for gives the head and tail for a suffix of that many
-    // characters). Fails with -1 when no form is left.
+    static constexpr int kMostSuffixDigits = 18;
+
     template <typename PartsFor>
     Text claim(Text plain, PartsFor parts_for) {
         if (taken_.insert(folded(plain)).second) return plain;
+        return claim_numbered(parts_for);
+    }
+
+    // Skips the plain form: for a name whose plain form would not stand for
+    // it on its own.
+    template <typename PartsFor>
+    Text claim_numbered(PartsFor parts_for) {
         int64_t first = 1;
         for (int digits = 1; digits <= kMostSuffixDigits; ++digits, first *= 10) {
             RetryParts<Text> parts = parts_for(1 + digits);
@@ -49,22 +55,20 @@ public:
                     localized(u"No unique name is left in the folder.", u"Không còn tên riêng nào trong thư mục."));
     }
 
-    // ISO identifiers differ by their bytes; Joliet and UDF ones also need
-    // to differ once case is ignored, as the systems that read them do.
+private:
+    static Text suffix_text(int64_t retry) {
+        std::string suffix = retry_suffix(retry);
+        return Text(suffix.begin(), suffix.end());
+    }
+
+    // Byte names differ by their bytes; UTF-16 ones also need to differ
+    // once case is ignored, as the systems that read them do.
     static Text folded(const Text& text) {
         if constexpr (std::is_same_v<Text, std::u16string>) {
             return to_lower(text);
         } else {
             return text;
         }
-    }
-
-private:
-    static constexpr int kMostSuffixDigits = 18;
-
-    static Text suffix_text(int64_t retry) {
-        std::string suffix = retry_suffix(retry);
-        return Text(suffix.begin(), suffix.end());
     }
 
     std::unordered_set<Text> taken_;
