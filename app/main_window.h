@@ -50,6 +50,7 @@ namespace Quorvantilexis {
 class FileListModel;
 class FileRowDelegate;
 class FolderTreeModel;
+class LabelBox;
 class LogStore;
 
 namespace Ui {
@@ -241,7 +242,7 @@ public:
     // -- The controls of the current build, for the commands and tests --
     QWidget* SidebarBorder() const { return sidebarBorder_; }
     QWidget* DropOverlay() const { return dropOverlay_; }
-    QLineEdit* VolumeLabelBox() const { return volumeLabelBox_; }
+    LabelBox* VolumeLabelBox() const { return volumeLabelBox_; }
     QLabel* LabelCaption() const { return labelCaption_; }
     QWidget* LabelRow() const { return labelRow_; }
     QWidget* InformationRow() const { return informationRow_; }
@@ -369,7 +370,7 @@ private:
     QWidget* root_ = nullptr;
     QWidget* sidebarBorder_ = nullptr;
     QWidget* dropOverlay_ = nullptr;
-    QLineEdit* volumeLabelBox_ = nullptr;
+    LabelBox* volumeLabelBox_ = nullptr;
     QLabel* labelCaption_ = nullptr;
     QWidget* labelRow_ = nullptr;
     QWidget* informationRow_ = nullptr;

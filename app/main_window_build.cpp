@@ -14,6 +14,7 @@
 #include "file_list_model.h"
 #include "file_row_delegate.h"
 #include "folder_tree_model.h"
+#include "label_box.h"
 #include "log_store.h"
 
 #include "qvx.h"
@@ -38,14 +39,11 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTreeView>
-#include <QValidator>
 #include <QVBoxLayout>
 
 namespace Quorvantilexis {
 
 namespace {
-
-constexpr int kMaxLabelUnits = 32;
 
 QString Ic(const char* path) { return QString::fromLatin1(path); }
 
@@ -73,21 +71,6 @@ QFrame* Bordered(const QString& name, const QString& background, const QString& 
     AppTheme::Res(frame, AppTheme::Role::BorderBrush, QStringLiteral("Border"));
     return frame;
 }
-
-// Typing stops at 32 units; a longer label read from an image is shown and
-// kept as it is (a maximum length would cut it, and the cut label would then
-// count as an edit), and may still be shortened.
-class LabelValidator : public QValidator {
-public:
-    explicit LabelValidator(QLineEdit* box) : QValidator(box), box_(box) {}
-    State validate(QString& input, int&) const override {
-        if (input.size() <= kMaxLabelUnits || input.size() < box_->text().size()) return Acceptable;
-        return Invalid;
-    }
-
-private:
-    QLineEdit* box_;
-};
 
 // The toolbar's strip: as high as its buttons, and a scroll bar higher only
 // while the buttons do not fit across.
@@ -232,8 +215,15 @@ void MainWindow::BuildUi() {
     overlay->hide();
     dropOverlay_ = overlay;
 
+    // The old content goes with it. Screen fitting may have put the content
+    // in a scroll area of its own; the new content goes in there instead.
+    auto* fitted = qobject_cast<QScrollArea*>(centralWidget());
+    if (fitted && root_ && fitted->widget() == root_) {
+        fitted->setWidget(root);
+    } else {
+        setCentralWidget(root);
+    }
     root_ = root;
-    setCentralWidget(root);  // the old content goes with it
     PlaceOverlay();
 
     ApplyResponsiveLayout(width() > 0 ? width() : 1200, height() > 0 ? height() : 780);
@@ -457,9 +447,8 @@ QWidget* MainWindow::BuildMain() {
 }
 
 QWidget* MainWindow::BuildHeader() {
-    auto* box = new QLineEdit;
+    auto* box = new LabelBox;
     box->setFixedSize(230, 32);
-    box->setValidator(new LabelValidator(box));
     box->setToolTip(L::T(QStringLiteral("Volume label"), QStringLiteral("Nhãn đĩa")));
     // A dropped file belongs to the window, not in the label.
     box->setAcceptDrops(false);

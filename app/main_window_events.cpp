@@ -9,6 +9,7 @@
 #include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
 #include "file_list_model.h"
+#include "label_box.h"
 
 #include "qvx.h"
 

@@ -5,6 +5,7 @@
 #include "app/ui/elided_label.h"
 #include "app/ui/flow_layout.h"
 #include "file_row_delegate.h"
+#include "label_box.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -12,6 +12,7 @@
 #include "app/ui/language.h"
 #include "file_list_model.h"
 #include "folder_tree_model.h"
+#include "label_box.h"
 #include "log_store.h"
 
 #include "qvx.h"
@@ -246,7 +247,7 @@ void MainWindow::RefreshInfo() {
         {
             Updating updating(updating_);
             // A label being typed is never overwritten.
-            if (volumeLabelBox_ && !volumeLabelBox_->hasFocus()) volumeLabelBox_->setText(info.Label);
+            if (volumeLabelBox_ && !volumeLabelBox_->hasFocus()) volumeLabelBox_->ShowLabel(info.Label);
         }
         if (formatText_) {
             formatText_->setText(

@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 namespace qvx::test {
 
@@ -21,7 +23,26 @@ using Quorvantilexis::AppTheme;
 using Quorvantilexis::L;
 using Quorvantilexis::MainWindow;
 
+namespace {
+
+const TempDir& ConfigHome() {
+    static TempDir* const home = [] {
+        auto* dir = new TempDir;
+        setenv("XDG_CONFIG_HOME", dir->path().c_str(), 1);
+        return dir;
+    }();
+    return *home;
+}
+
+}  // namespace
+
+std::string ReadSettings() {
+    std::ifstream in(ConfigHome() / "Quorvantilexis/settings.cfg", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 void MainWindowTest::SetUp() {
+    ConfigHome();
     vietnamese_ = L::Vietnamese();
     dark_ = AppTheme::IsDark();
     static const bool installed = [] {

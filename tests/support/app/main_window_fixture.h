@@ -22,6 +22,10 @@ struct TreeItem {
     int64_t size = 0;
 };
 
+// The settings file a switch writes, read whole; the settings of a test
+// program live in a folder of its own from the first window test on.
+std::string ReadSettings();
+
 class MainWindowTest : public TempDirTest {
 protected:
     void SetUp() override;
