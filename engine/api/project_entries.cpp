@@ -66,19 +66,25 @@ QVX_API int32_t qvx_project_get(QvxProject* project, int32_t id, QvxNode* node) 
 
 QVX_API int32_t qvx_project_list(QvxProject* project, int32_t folder, QvxNode* nodes,
                                  int32_t capacity) noexcept {
+    return qvx_project_list_range(project, folder, 0, nodes, capacity);
+}
+
+QVX_API int32_t qvx_project_list_range(QvxProject* project, int32_t folder, int32_t first, QvxNode* nodes,
+                                       int32_t capacity) noexcept {
     return guarded_call([&] {
         require(project);
         ImageProject& p = project_of(project);
         const ProjectNode& f = p.node(folder);
         if (!f.is_folder) fail_not_folder();
+        if (first < 0) throw_invalid_argument();
         // Asking for the count alone needs no order: it is the first of the
         // two calls a caller makes to size its array.
         const int32_t count = static_cast<int32_t>(f.children.size());
-        const int32_t fill = records_to_write(count, nodes, capacity);
-        if (fill == 0) return count;
+        const int32_t wanted = records_to_write(count - std::min(first, count), nodes, capacity);
+        if (wanted == 0) return count;
         const std::vector<int32_t>& children = p.listing(folder);
-        const int32_t listed = std::min(fill, static_cast<int32_t>(children.size()));
-        for (int32_t i = 0; i < listed; ++i) fill_node(p, p.node(children[i]), nodes[i]);
+        const int32_t listed = std::min(first + wanted, static_cast<int32_t>(children.size()));
+        for (int32_t i = first; i < listed; ++i) fill_node(p, p.node(children[i]), nodes[i - first]);
         return static_cast<int32_t>(children.size());
     });
 }

@@ -155,6 +155,11 @@ QVX_API int32_t qvx_project_export(QvxProject* project, const char16_t* path, in
 QVX_API int32_t qvx_project_get(QvxProject* project, int32_t id, QvxNode* node) QVX_NOEXCEPT;
 QVX_API int32_t qvx_project_list(QvxProject* project, int32_t folder, QvxNode* nodes,
                                  int32_t capacity) QVX_NOEXCEPT;
+/* The records from position first of the listing on (qvx_project_list is the
+ * range from 0), so that a caller can read a large folder through a small
+ * array; a first past the end fills nothing. The count of all items. */
+QVX_API int32_t qvx_project_list_range(QvxProject* project, int32_t folder, int32_t first, QvxNode* nodes,
+                                       int32_t capacity) QVX_NOEXCEPT;
 QVX_API int32_t qvx_project_find(QvxProject* project, const char16_t* path) QVX_NOEXCEPT;
 QVX_API int32_t qvx_project_path_of(QvxProject* project, int32_t id, char16_t* buffer,
                                     int32_t capacity) QVX_NOEXCEPT;

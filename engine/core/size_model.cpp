@@ -93,6 +93,75 @@ void insert_sorted(std::vector<std::pair<Text, int32_t>>& sorted, Text ident, in
 
 }  // namespace
 
+namespace {
+
+uint64_t stored(uint64_t hash) { return hash == 0 ? 1 : hash; }
+
+}  // namespace
+
+size_t SizeModel::Hashes::slot_of(uint64_t hash) const {
+    // The low bits of FNV-1a are poor on their own; mix the high ones in.
+    return static_cast<size_t>((hash ^ (hash >> 29)) * 0x9E3779B97F4A7C15ull >> 7) & (slots_.size() - 1);
+}
+
+void SizeModel::Hashes::reserve(size_t count) {
+    size_t size = 16;
+    while (size < count * 2) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(size, 0);
+    used_ = 0;
+    for (uint64_t hash : old) {
+        if (hash != 0) insert(hash);
+    }
+}
+
+void SizeModel::Hashes::grow() { reserve(std::max<size_t>(16, slots_.size())); }
+
+bool SizeModel::Hashes::insert(uint64_t hash) {
+    hash = stored(hash);
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    for (size_t i = slot_of(hash);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] == hash) return false;
+        if (slots_[i] == 0) {
+            slots_[i] = hash;
+            ++used_;
+            return true;
+        }
+    }
+}
+
+bool SizeModel::Hashes::holds(uint64_t hash) const {
+    if (slots_.empty()) return false;
+    hash = stored(hash);
+    for (size_t i = slot_of(hash);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] == hash) return true;
+        if (slots_[i] == 0) return false;
+    }
+}
+
+void SizeModel::Hashes::erase(uint64_t hash) {
+    if (slots_.empty()) return;
+    hash = stored(hash);
+    const size_t mask = slots_.size() - 1;
+    size_t i = slot_of(hash);
+    while (slots_[i] != hash) {
+        if (slots_[i] == 0) return;
+        i = (i + 1) & mask;
+    }
+    // Later entries of the run move back into the gap, so that no lookup
+    // stops short at it.
+    for (size_t j = (i + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
+        const size_t home = slot_of(slots_[j]);
+        const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (between) continue;
+        slots_[i] = slots_[j];
+        i = j;
+    }
+    slots_[i] = 0;
+    --used_;
+}
+
 void SizeModel::clear() {
     folders_.clear();
     left_folders_.clear();
@@ -132,18 +201,19 @@ bool SizeModel::work_out(const ImageProject& project, int32_t id, Folder& folder
 
     // Most folders hold no two names that meet in any file system: every
     // child keeps its plain identifiers, whatever the listing order.
+    const size_t count = self.children.size();
+    folder.iso.sorted.reserve(count);
+    folder.joliet.sorted.reserve(count);
+    folder.joliet_folded.reserve(count);
+    folder.udf_folded.reserve(count);
     bool collided = false;
-    folder.iso.sorted.reserve(self.children.size());
-    folder.joliet.sorted.reserve(self.children.size());
-    folder.joliet_folded.reserve(self.children.size());
-    folder.udf_folded.reserve(self.children.size());
     for (int32_t child_id : self.children) {
         const ProjectNode* child = project.find_node(child_id);
         if (!child) return false;  // a table the writer refuses
         Plain plain{iso_name(child->name, child->is_folder, 0), joliet_name(child->name, child->is_folder, 0),
                     udf_name(child->name, 0)};
-        if (!folder.joliet_folded.insert(folded_hash(plain.joliet)).second ||
-            !folder.udf_folded.insert(folded_hash(plain.udf)).second) {
+        if (!folder.joliet_folded.insert(folded_hash(plain.joliet)) ||
+            !folder.udf_folded.insert(folded_hash(plain.udf))) {
             collided = true;
             break;
         }
@@ -152,10 +222,14 @@ bool SizeModel::work_out(const ImageProject& project, int32_t id, Folder& folder
         folder.iso.sorted.emplace_back(std::move(plain.iso), records);
         folder.joliet.sorted.emplace_back(std::move(plain.joliet), records);
     }
+    // Children read from an image mostly come in identifier order already.
+    const auto sort_once = [](auto& values) {
+        if (!std::is_sorted(values.begin(), values.end())) std::sort(values.begin(), values.end());
+    };
     if (!collided) {
-        std::sort(folder.iso.sorted.begin(), folder.iso.sorted.end());
-        std::sort(folder.joliet.sorted.begin(), folder.joliet.sorted.end());
-        auto same = [](const auto& a, const auto& b) { return a.first == b.first; };
+        sort_once(folder.iso.sorted);
+        sort_once(folder.joliet.sorted);
+        const auto same = [](const auto& a, const auto& b) { return a.first == b.first; };
         collided =
             std::adjacent_find(folder.iso.sorted.begin(), folder.iso.sorted.end(), same) != folder.iso.sorted.end();
     }
@@ -251,8 +325,8 @@ void SizeModel::joined(const ProjectNode& node) {
     compact(folder.joliet.sorted, folder.joliet.gone);
     const uint64_t joliet_hash = folded_hash(plain.joliet);
     const uint64_t udf_hash = folded_hash(plain.udf);
-    if (!folder.clean || holds(folder.iso.sorted, plain.iso) || folder.joliet_folded.count(joliet_hash) != 0 ||
-        folder.udf_folded.count(udf_hash) != 0) {
+    if (!folder.clean || holds(folder.iso.sorted, plain.iso) || folder.joliet_folded.holds(joliet_hash) ||
+        folder.udf_folded.holds(udf_hash)) {
         const int32_t kept_depth = folder.depth;
         folder = Folder{};
         folder.depth = kept_depth;

@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,6 +48,24 @@ private:
         int64_t sectors = 0;     // of the directory extent, once packed
     };
 
+    // Hashes of case-folded identifiers: an open-addressing table (0 marks
+    // a free slot, so a hash of 0 is stored as 1; a false match only sends
+    // the folder to the full count).
+    class Hashes {
+    public:
+        void reserve(size_t count);
+        // False when the hash was there already.
+        bool insert(uint64_t hash);
+        bool holds(uint64_t hash) const;
+        void erase(uint64_t hash);
+
+    private:
+        size_t slot_of(uint64_t hash) const;
+        void grow();
+        std::vector<uint64_t> slots_;
+        size_t used_ = 0;
+    };
+
     struct Folder {
         bool valid = false;   // false: worked out again at the next size
         bool clean = false;   // every child has its plain identifiers
@@ -64,8 +81,8 @@ private:
         Records<std::u16string> joliet;
         // Hashes of the case-folded identifiers, to see a collision coming;
         // only kept while the folder is clean.
-        std::unordered_set<uint64_t> joliet_folded;
-        std::unordered_set<uint64_t> udf_folded;
+        Hashes joliet_folded;
+        Hashes udf_folded;
     };
 
     // The identifiers a child takes when nothing collides with it.

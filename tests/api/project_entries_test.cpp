@@ -116,6 +116,7 @@ TEST_F(HandBuilt, NullArgumentsFailFirstWithMinusThree) {
         {"get, project", [&] { return qvx_project_get(nullptr, 999, &node); }},
         {"get, record before the id", [&] { return qvx_project_get(h, 999, nullptr); }},
         {"list", [&] { return qvx_project_list(nullptr, 999, &node, 1); }},
+        {"list_range", [&] { return qvx_project_list_range(nullptr, 999, -1, &node, 1); }},
         {"find", [] { return qvx_project_find(nullptr, u"\\Docs"); }},
         {"path_of", [&] { return qvx_project_path_of(nullptr, 999, buffer, 16); }},
         {"add_path, project", [] { return qvx_project_add_path(nullptr, 999, u"/tmp", 0); }},
@@ -329,6 +330,25 @@ TEST_F(HandBuilt, ListFillsAtMostTheCapacityAndReturnsTheCount) {
     }
     QvxNode record;
     EXPECT_EQ(qvx_project_list(p.handle, p.engine().find_path(u"\\empty"), &record, 1), 0);
+
+    // A range of the same listing: from `first` on, at most the capacity.
+    const struct {
+        int32_t first;
+        int32_t capacity;
+        int32_t filled;
+    } ranges[] = {{0, 5, 5}, {2, 2, 2}, {3, 8, 2}, {4, 1, 1}, {5, 3, 0}, {9, 3, 0}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(testing::Message() << "from " << r.first << ", capacity " << r.capacity);
+        std::vector<QvxNode> records(8, filled_with(0xAB));
+        EXPECT_EQ(qvx_project_list_range(p.handle, kRoot, r.first, records.data(), r.capacity), 5);
+        for (int32_t i = 0; i < r.filled; ++i) EXPECT_EQ(std::u16string(records[i].name), order[r.first + i]) << i;
+        for (size_t i = static_cast<size_t>(r.filled); i < records.size(); ++i)
+            EXPECT_TRUE(all_bytes(records[i], 0xAB)) << "record " << i << " was written";
+    }
+    EXPECT_EQ(qvx_project_list_range(p.handle, kRoot, -1, &record, 1), -3);
+    EXPECT_EQ(last_error(), u"Invalid argument.");
+    EXPECT_EQ(qvx_project_list_range(p.handle, z_txt, 0, &record, 1), -3);
+    EXPECT_EQ(last_error(), u"Not a folder.");
 }
 
 TEST_F(HandBuilt, PathOfHandsOutTheFullLengthWhateverTheCapacity) {
