@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QFrame;
@@ -302,9 +303,10 @@ private:
     // What a rebuild keeps of the views it replaces.
     struct ViewState {
         std::vector<int32_t> expanded;
-        std::vector<int32_t> selected;
-        int32_t firstVisible = 0;
-        int treeWidth = 0;
+        // Rows by id and the row each had: after an edit most rows are
+        // where they were, and are found there without a search.
+        std::vector<std::pair<int32_t, int>> selected;
+        std::pair<int32_t, int> firstVisible{0, -1};
     };
 
     QWidget* BuildSidebar();
@@ -322,6 +324,7 @@ private:
     QLabel* ColHeader(const QString& text, Qt::Alignment alignment);
     QFrame* Panel(QWidget* child);
     QMenu* BuildContextMenu();
+    void AttachModels();
     void ClearControls();
 
     ViewState SaveViewState() const;
@@ -338,6 +341,10 @@ private:
     QString RootName() const;
     void LoadRows(std::vector<IsoProject::Entry> entries, bool sameFolder);
     void RestoreListState(const ViewState& state);
+    // The selected rows in list order.
+    std::vector<int> SelectedRows() const;
+    // Where a row that was at a place is now, or -1.
+    int RowNow(const std::pair<int32_t, int>& was) const;
     // The ids of the expanded folders, outer ones first.
     std::vector<int32_t> ExpandedFolders() const;
     // The columns of the compact rows and hide date column flags, in the

@@ -224,6 +224,7 @@ void MainWindow::BuildUi() {
         setCentralWidget(root);
     }
     root_ = root;
+    AttachModels();
     PlaceOverlay();
 
     ApplyResponsiveLayout(width() > 0 ? width() : 1200, height() > 0 ? height() : 780);
@@ -234,6 +235,16 @@ void MainWindow::BuildUi() {
     } else {
         RefreshAll();
     }
+}
+
+void MainWindow::AttachModels() {
+    // Once the views sit in the window: a view moved into a layout with a
+    // model of many rows would go over the rows at every move.
+    folderTree_->setModel(treeModel_);
+    connect(folderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            Ui::Guarded([this](const QModelIndex&, const QModelIndex&) { OnTreeSelection(); }));
+    fileList_->setItemDelegate(rowDelegate_);
+    fileList_->setModel(listModel_);
 }
 
 QWidget* MainWindow::BuildSidebar() {
@@ -580,9 +591,6 @@ QWidget* MainWindow::BuildContent() {
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     Ui::SetFontPx(tree, 12.5);
-    tree->setModel(treeModel_);
-    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            Ui::Guarded([this](const QModelIndex&, const QModelIndex&) { OnTreeSelection(); }));
     folderTree_ = tree;
 
     auto* list = new QListView;
@@ -592,8 +600,6 @@ QWidget* MainWindow::BuildContent() {
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setUniformItemSizes(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setModel(listModel_);
-    list->setItemDelegate(rowDelegate_);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->installEventFilter(this);
     contextMenu_ = BuildContextMenu();

@@ -215,13 +215,18 @@ void MainWindow::LoadRows(std::vector<IsoProject::Entry> entries, bool sameFolde
     }
 }
 
-std::vector<MainWindow::IsoProject::Entry> MainWindow::Selected() const {
-    std::vector<IsoProject::Entry> selected;
-    if (!fileList_) return selected;
+std::vector<int> MainWindow::SelectedRows() const {
     std::vector<int> rows;
+    if (!fileList_) return rows;
     for (const QModelIndex& index : fileList_->selectionModel()->selectedIndexes()) rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+std::vector<MainWindow::IsoProject::Entry> MainWindow::Selected() const {
+    std::vector<IsoProject::Entry> selected;
+    const std::vector<int> rows = SelectedRows();
     selected.reserve(rows.size());
     for (int row : rows) {
         if (const IsoProject::Entry* entry = listModel_->At(row)) selected.push_back(*entry);
@@ -358,19 +363,25 @@ MainWindow::ViewState MainWindow::SaveViewState() const {
     ViewState state;
     state.expanded = ExpandedFolders();
     if (fileList_) {
-        for (const IsoProject::Entry& entry : Selected()) state.selected.push_back(entry.Id);
-        const QModelIndex top = fileList_->indexAt(QPoint(1, 1));
-        if (const IsoProject::Entry* entry = listModel_->At(top.row())) state.firstVisible = entry->Id;
+        for (int row : SelectedRows()) state.selected.emplace_back(listModel_->At(row)->Id, row);
+        const int top = fileList_->indexAt(QPoint(1, 1)).row();
+        if (const IsoProject::Entry* entry = listModel_->At(top)) state.firstVisible = {entry->Id, top};
     }
     return state;
+}
+
+int MainWindow::RowNow(const std::pair<int32_t, int>& was) const {
+    const IsoProject::Entry* entry = listModel_->At(was.second);
+    if (entry && entry->Id == was.first) return was.second;
+    return listModel_->RowOf(was.first);
 }
 
 void MainWindow::RestoreListState(const ViewState& state) {
     if (!fileList_) return;
     QItemSelection selection;
     std::vector<int> rows;
-    for (int32_t id : state.selected) {
-        const int row = listModel_->RowOf(id);
+    for (const auto& was : state.selected) {
+        const int row = RowNow(was);
         if (row >= 0) rows.push_back(row);
     }
     std::sort(rows.begin(), rows.end());
@@ -384,7 +395,7 @@ void MainWindow::RestoreListState(const ViewState& state) {
     fileList_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (!rows.empty())
         fileList_->selectionModel()->setCurrentIndex(listModel_->index(rows.front()), QItemSelectionModel::NoUpdate);
-    const int top = state.firstVisible ? listModel_->RowOf(state.firstVisible) : -1;
+    const int top = state.firstVisible.first ? RowNow(state.firstVisible) : -1;
     if (top >= 0) fileList_->scrollTo(listModel_->index(top), QAbstractItemView::PositionAtTop);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/ui/language.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Quorvantilexis::Core {
@@ -34,11 +35,19 @@ IsoProject::Entry IsoProject::Get(int32_t id) const {
 }
 
 std::vector<IsoProject::Entry> IsoProject::List(int32_t folder) const {
-    const auto records = IsoCore::ReadRecords<Native::Node>(
-        [&](Native::Node* nodes, int32_t capacity) { return qvx_project_list(handle_, folder, nodes, capacity); });
+    // Through one small array a piece at a time: a folder of 200,000 items
+    // would otherwise need 110 MB of records at once, only to be copied.
+    constexpr int32_t kPiece = 2048;
+    std::vector<Native::Node> records(kPiece);
     std::vector<Entry> entries;
-    entries.reserve(records.size());
-    for (const Native::Node& record : records) entries.push_back(ToEntry(record));
+    int32_t count = IsoCore::Check(qvx_project_list_range(handle_, folder, 0, nullptr, 0));
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int32_t first = 0; first < count; first += kPiece) {
+        // A listing that shrank in between is never read past its end.
+        count = std::min(count, IsoCore::Check(qvx_project_list_range(handle_, folder, first, records.data(), kPiece)));
+        const int32_t filled = std::min(kPiece, count - first);
+        for (int32_t i = 0; i < filled; ++i) entries.push_back(ToEntry(records[static_cast<std::size_t>(i)]));
+    }
     return entries;
 }
 
