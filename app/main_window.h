@@ -177,6 +177,9 @@ public:
 
     // -- Building (main_window_build.cpp) --
     void BuildUi();
+    // When the window first shows (main_window_events.cpp): the start line
+    // goes to the log, then the image named on the command line opens.
+    void Opened(const std::optional<QString>& startupFile);
 
     // -- Command runner and commands (main_window_image_commands.cpp,
     // main_window_device_commands.cpp) --
@@ -352,6 +355,8 @@ private:
     void ApplyFileColumns();
     void PlaceOverlay();
     void DropPaths(const QStringList& paths);
+    // A drag that carries files is taken as a copy; any other is refused.
+    bool AcceptFiles(QDropEvent* event);
 
     std::optional<IsoProject> project_;
     QString currentImagePath_;

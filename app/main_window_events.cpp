@@ -114,13 +114,16 @@ void MainWindow::showEvent(QShowEvent* event) {
     PlaceOverlay();
     if (opened_) return;
     opened_ = true;
+    Opened(Program::StartupFile());
+}
+
+void MainWindow::Opened(const std::optional<QString>& startupFile) {
     AppendLog(L::T(QStringLiteral("Quorvantilexis started"), QStringLiteral("Quorvantilexis đã khởi động")) +
               QStringLiteral(" \u2014 ") + (qvx_is_winpe() != 0 ? QStringLiteral("WinPE") : QStringLiteral("Linux")) +
               (qvx_is_admin() != 0 ? QStringLiteral(" (Administrator)") : QString()));
-    if (const std::optional<QString>& file = Program::StartupFile(); file && !file->isEmpty()) {
-        const QString path = *file;
-        QTimer::singleShot(0, this, Ui::Guarded([this, path] { Guard([this, path] { OpenImageAsync(path, true); }); }));
-    }
+    if (!startupFile || startupFile->isEmpty()) return;
+    const QString path = *startupFile;
+    QTimer::singleShot(0, this, Ui::Guarded([this, path] { Guard([this, path] { OpenImageAsync(path, true); }); }));
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -150,23 +153,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!LocalPaths(event->mimeData()).isEmpty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        if (dropOverlay_) dropOverlay_->show();
-    } else {
-        event->ignore();
-        if (dropOverlay_) dropOverlay_->hide();
-    }
+    const bool files = AcceptFiles(event);
+    if (dropOverlay_) dropOverlay_->setVisible(files);
 }
 
-void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
-    if (!LocalPaths(event->mimeData()).isEmpty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) { AcceptFiles(event); }
+
+bool MainWindow::AcceptFiles(QDropEvent* event) {
+    if (LocalPaths(event->mimeData()).isEmpty()) {
         event->ignore();
+        return false;
     }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
 }
 
 void MainWindow::dragLeaveEvent(QDragLeaveEvent* event) {

@@ -50,15 +50,26 @@ void Paint(MainWindow& window) {
 
 int32_t Find(QvxProject* project, const char16_t* path) { return qvx_project_find(project, path); }
 
-double EngineOpenAndList(const std::u16string& path, const char16_t* folder) {
-    QElapsedTimer clock;
-    clock.start();
-    QvxProject* project = nullptr;
-    if (qvx_project_open(path.c_str(), &project, nullptr, nullptr) < 0) std::exit(1);
+// The count, then every record: what a caller of the engine does to show a
+// folder.
+void ListAll(QvxProject* project, const char16_t* folder) {
     const int32_t id = Find(project, folder);
     const int32_t count = qvx_project_list(project, id, nullptr, 0);
     std::vector<QvxNode> nodes(static_cast<size_t>(count));
     qvx_project_list(project, id, nodes.data(), count);
+}
+
+QvxProject* OpenEngine(const std::u16string& path) {
+    QvxProject* project = nullptr;
+    if (qvx_project_open(path.c_str(), &project, nullptr, nullptr) < 0) std::exit(1);
+    return project;
+}
+
+double EngineOpenAndList(const std::u16string& path, const char16_t* folder) {
+    QElapsedTimer clock;
+    clock.start();
+    QvxProject* project = OpenEngine(path);
+    ListAll(project, folder);
     const double ms = Ms(clock);
     qvx_project_free(project);
     return ms;
@@ -66,14 +77,10 @@ double EngineOpenAndList(const std::u16string& path, const char16_t* folder) {
 
 // One listing of the folder on a project opened just before, untimed.
 double EngineListing(const std::u16string& path, const char16_t* folder) {
-    QvxProject* project = nullptr;
-    if (qvx_project_open(path.c_str(), &project, nullptr, nullptr) < 0) std::exit(1);
-    const int32_t id = Find(project, folder);
+    QvxProject* project = OpenEngine(path);
     QElapsedTimer clock;
     clock.start();
-    const int32_t count = qvx_project_list(project, id, nullptr, 0);
-    std::vector<QvxNode> nodes(static_cast<size_t>(count));
-    qvx_project_list(project, id, nodes.data(), count);
+    ListAll(project, folder);
     const double ms = Ms(clock);
     qvx_project_free(project);
     return ms;

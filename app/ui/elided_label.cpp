@@ -20,6 +20,12 @@ void ElidedLabel::SetFullText(const QString& text) {
     Elide();
 }
 
+QSize ElidedLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(),
+                 QLabel::sizeHint().height());
+}
+
 QSize ElidedLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {

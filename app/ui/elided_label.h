@@ -15,6 +15,8 @@ public:
     void SetFullText(const QString& text);
     const QString& FullText() const { return full_; }
 
+    // The whole text's width, though any width will do.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:

@@ -18,6 +18,8 @@
 #include "tests/support/iso_maker.h"
 #include "tests/support/peer_tools.h"
 
+#include "qvx.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -258,6 +260,37 @@ TEST_F(MainWindowBuild, ALanguageSwitchKeepsWhatIsShownSelectedAndExpanded) {
     EXPECT_EQ(w.StatusText()->FullText(), "\u2022  32 mục");
     EXPECT_EQ(w.BreadcrumbText()->FullText(), "\\a");
     EXPECT_TRUE(qvx::test::ReadSettings().find("Language=vi") != std::string::npos) << qvx::test::ReadSettings();
+}
+
+// What the window does once it is up: the start line, then the image named
+// on the command line, through the runner.
+TEST_F(MainWindowBuild, OnceOpenedItLogsTheStartLineThenOpensTheStartupImage) {
+    QVX_REQUIRE_TOOL("xorriso");
+    ScriptedAnswers answers;
+    const auto image = MakeImage("startup", {{"given.txt", 4}});
+    MainWindow& w = Window();
+    const QString started = QStringLiteral("Quorvantilexis started \u2014 Linux") +
+                            (qvx_is_admin() != 0 ? QStringLiteral(" (Administrator)") : QString());
+    ASSERT_TRUE(w.LogText().endsWith(started)) << w.LogText().toStdString();
+    w.Log().Clear();
+    const QStringList names = Started([&] { w.Opened(qvx::test::ToQ(image)); });
+    Settle(50);
+    EXPECT_TRUE(names.isEmpty()) << "the open runs in the runner without a command name";
+    const QStringList lines = w.Log().Lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(started)) << lines[0].toStdString();
+    EXPECT_TRUE(lines.join("\n").contains("startup.iso: ISO")) << lines.join("\n").toStdString();
+    EXPECT_EQ(w.CurrentImagePath(), qvx::test::ToQ(image));
+    ASSERT_EQ(w.ListModel().rowCount(), 1);
+    EXPECT_EQ(w.ListModel().At(0)->Name, "given.txt");
+    EXPECT_EQ(w.windowTitle(), "startup.iso \u2014 Quorvantilexis v" + MainWindow::Version());
+
+    // An image that cannot be opened is an "Error" box; the window stays.
+    answers.Answer(AskKind::Info, "Error", 0);
+    w.Opened(qvx::test::ToQ(tmp / "missing.iso"));
+    ASSERT_TRUE(answers.WaitUntilUsed());
+    EXPECT_EQ(w.CurrentImagePath(), qvx::test::ToQ(image));
+    EXPECT_TRUE(w.LogText().contains("Error: ")) << w.LogText().toStdString();
 }
 
 TEST_F(MainWindowBuild, TheLabelBoxTakesAtMost32UnitsButKeepsALongerLabelAsItIs) {
