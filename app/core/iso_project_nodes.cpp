@@ -4,6 +4,7 @@
 
 #include "app/ui/language.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Quorvantilexis::Core {
@@ -22,6 +23,7 @@ IsoProject::Entry IsoProject::ToEntry(const Native::Node& node) {
     entry.Time = node.time;
     entry.Children = node.children;
     entry.Hidden = (node.flags & 1) != 0;
+    entry.HasFolders = (node.flags & 2) != 0;
     entry.Name = Native::Field(node.name);
     return entry;
 }
@@ -33,11 +35,19 @@ IsoProject::Entry IsoProject::Get(int32_t id) const {
 }
 
 std::vector<IsoProject::Entry> IsoProject::List(int32_t folder) const {
-    const auto records = IsoCore::ReadRecords<Native::Node>(
-        [&](Native::Node* nodes, int32_t capacity) { return qvx_project_list(handle_, folder, nodes, capacity); });
+    // Through one small array a piece at a time: a folder of 200,000 items
+    // would otherwise need 110 MB of records at once, only to be copied.
+    constexpr int32_t kPiece = 2048;
+    std::vector<Native::Node> records(kPiece);
     std::vector<Entry> entries;
-    entries.reserve(records.size());
-    for (const Native::Node& record : records) entries.push_back(ToEntry(record));
+    int32_t count = IsoCore::Check(qvx_project_list_range(handle_, folder, 0, nullptr, 0));
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int32_t first = 0; first < count; first += kPiece) {
+        // A listing that shrank in between is never read past its end.
+        count = std::min(count, IsoCore::Check(qvx_project_list_range(handle_, folder, first, records.data(), kPiece)));
+        const int32_t filled = std::min(kPiece, count - first);
+        for (int32_t i = 0; i < filled; ++i) entries.push_back(ToEntry(records[static_cast<std::size_t>(i)]));
+    }
     return entries;
 }
 
@@ -51,13 +61,26 @@ void IsoProject::Rename(int32_t id, const std::optional<QString>& name) {
     IsoCore::Check(qvx_project_rename(handle_, id, Native::Text(name)));
 }
 
-int32_t IsoProject::Extract(const std::vector<int32_t>& ids, const QString& destination,
-                            const std::shared_ptr<ProgressSink>& sink) const {
-    // More ids than the count can say would extract a part and report it as
-    // the whole.
+namespace {
+
+// More ids than the count can say would act on a part and report it as the
+// whole.
+int32_t CountOf(const std::vector<int32_t>& ids) {
     if (ids.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
         throw CoreException(-3, L::T("Invalid argument.", "Tham số không hợp lệ."));
-    const int32_t count = static_cast<int32_t>(ids.size());
+    return static_cast<int32_t>(ids.size());
+}
+
+}  // namespace
+
+void IsoProject::DeleteMany(const std::vector<int32_t>& ids) {
+    const int32_t count = CountOf(ids);
+    IsoCore::Check(qvx_project_delete_many(handle_, ids.empty() ? nullptr : ids.data(), count));
+}
+
+int32_t IsoProject::Extract(const std::vector<int32_t>& ids, const QString& destination,
+                            const std::shared_ptr<ProgressSink>& sink) const {
+    const int32_t count = CountOf(ids);
     const int32_t* array = ids.empty() ? nullptr : ids.data();
     return IsoCore::WithProgress(sink, [&](void* user) {
         return qvx_project_extract(handle_, array, count, Native::Text(destination), &IsoCore::OnProgress, user);

@@ -233,6 +233,35 @@ void ImageProject::delete_node(int32_t id) {
     touch_tree();
 }
 
+void ImageProject::delete_nodes(const std::vector<int32_t>& ids) {
+    // Each parent's child list is compacted once at the end: erasing one id
+    // at a time from a folder of many would move the rest every time.
+    std::vector<int32_t> parents;
+    auto settle = [&] {
+        std::sort(parents.begin(), parents.end());
+        parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+        for (int32_t folder : parents) {
+            std::erase_if(nodes[folder].children, [&](int32_t child) { return !nodes[child].alive; });
+        }
+        if (!parents.empty()) touch_tree();
+    };
+    try {
+        for (int32_t id : ids) {
+            const int32_t parent = node(id).parent;
+            if (id == kRoot) {
+                throw_error(ErrorCode::InvalidArgument,
+                            localized(u"The root folder cannot be deleted.", u"Không thể xoá thư mục gốc."));
+            }
+            parents.push_back(parent);
+            mark_deleted(id);
+        }
+    } catch (...) {
+        settle();
+        throw;
+    }
+    settle();
+}
+
 void ImageProject::mark_deleted(int32_t id) {
     if (id <= 0 || static_cast<size_t>(id) >= nodes.size()) return;
     std::vector<int32_t> pending{id};
