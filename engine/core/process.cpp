@@ -38,6 +38,17 @@ std::u16string command_text(const std::u16string& program, const std::vector<std
 
 }  // namespace
 
+std::u16string find_system_program(const char* name) {
+    static const char* const kFolders[] = {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"};
+    for (const char* folder : kFolders) {
+        const std::string path = std::string(folder) + name;
+        os::PathInfo info;
+        if (os::path_info(path.c_str(), true, &info) == 0 && info.is_regular && (info.mode_bits & 0111))
+            return utf8_to_wide(path);
+    }
+    return {};
+}
+
 uint32_t run_process(const std::u16string& program, const std::vector<std::u16string>& args,
                      std::u16string& output, uint32_t timeout_ms) {
     output.clear();

@@ -7,6 +7,11 @@
 
 namespace qvx {
 
+// The program's absolute path in the system folders (/usr/sbin, /usr/bin,
+// /sbin, /bin, never through $PATH), or empty when none of them holds it as
+// an executable file.
+std::u16string find_system_program(const char* name);
+
 // Runs the program at an absolute path with an argument vector; no shell is
 // ever involved. Logs "> " and the command, each non-empty output line with
 // two leading spaces, then "  exit code N". A child still running after
