@@ -107,8 +107,10 @@ std::u16string mounted_images_text(const std::vector<MountedImage>& images) {
 std::vector<std::string> mount_points_under(const std::vector<MountRecord>& table, const std::string& base) {
     std::vector<std::string> points;
     if (base.empty() || base.front() != '/') return points;
-    for (char16_t unit : native_to_path(base))
-        if (unit == u'|' || is_line_breaking(unit) || is_raw_byte(unit)) return points;
+    // The text shows mount points as they stand: a base folder whose path
+    // would need an escape, or holds the separator, lists nothing.
+    const std::u16string shown = native_to_path(base);
+    if (shown.find(u'|') != std::u16string::npos || escape_image_path(shown) != shown) return points;
     const std::string prefix = base.back() == '/' ? base : base + "/";
     for (const MountRecord& record : table) {
         if (record.mount_point.size() <= prefix.size() || record.mount_point.compare(0, prefix.size(), prefix) != 0)

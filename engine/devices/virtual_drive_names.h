@@ -41,7 +41,7 @@ std::u16string mounted_images_text(const std::vector<MountedImage>& images);
 // The mount points of the table that lie directly in the base folder (as
 // the table writes paths: links resolved) under a name mount_point_name
 // could make, each once, in text order. Nothing when the base folder's own
-// path holds "|" or a control character, which the text could not carry.
+// path holds "|" or anything escape_image_path would escape.
 std::vector<std::string> mount_points_under(const std::vector<MountRecord>& table, const std::string& base);
 
 }  // namespace qvx

@@ -121,8 +121,10 @@ TEST(MountedImagesText, MountsDirectlyInTheBaseFolder) {
     const std::vector<MountRecord> odd = parse_mountinfo(
         "50 22 7:0 / /tmp/my\\040base/x ro - udf /dev/loop0 ro\n"
         "51 22 7:1 / /tmp/new\\012line/x ro - udf /dev/loop1 ro\n"
-        "52 22 7:2 / /tmp/bar|base/x ro - udf /dev/loop2 ro\n");
+        "52 22 7:2 / /tmp/bar|base/x ro - udf /dev/loop2 ro\n"
+        "53 22 7:3 / /tmp/\xF0\x9F\x98\x80/x ro - udf /dev/loop3 ro\n");
     EXPECT_EQ(mount_points_under(odd, "/tmp/my base"), std::vector<std::string>{"/tmp/my base/x"});
+    EXPECT_EQ(mount_points_under(odd, "/tmp/\xF0\x9F\x98\x80"), std::vector<std::string>{"/tmp/\xF0\x9F\x98\x80/x"});
     EXPECT_TRUE(mount_points_under(odd, "/tmp/new\nline").empty());
     EXPECT_TRUE(mount_points_under(odd, "/tmp/bar|base").empty());
 }
