@@ -146,6 +146,14 @@ void ChildProcess::kill() {
     log_line(format_text(u"  exit code %d", exit_code_));
 }
 
+std::u16string output_tail(const std::u16string& output, size_t max_units) {
+    if (output.size() <= max_units) return trim_spaces(output);
+    std::u16string text = output.substr(output.size() - max_units);
+    // A cut first line says nothing; start at the next whole one.
+    if (size_t line = text.find(u'\n'); line != std::u16string::npos) text.erase(0, line + 1);
+    return trim_spaces(text);
+}
+
 std::u16string ChildProcess::output_tail() const {
     if (output_fd_ < 0) return {};
     int64_t size = 0;

@@ -142,7 +142,7 @@ void mount_with_fuse(const std::string& device, const std::string& folder) {
     if (code != 0) {
         std::u16string detail = format_text(localized(u"fuseiso ended with exit code %d.", u"fuseiso thoát với mã %d."),
                                             static_cast<int>(code));
-        const std::u16string said = trim_spaces(output);
+        const std::u16string said = output_tail(output);
         if (!said.empty()) detail += u"\r\n" + said;
         fail_mount(detail);
     }

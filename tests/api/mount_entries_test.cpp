@@ -16,6 +16,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qvx {
 namespace {
@@ -94,6 +95,27 @@ TEST_F(MountEntriesTest, NamesThatAreNoImageFileAreRefusedAtOnce) {
     EXPECT_EQ(last_error(), u"Invalid argument.");
     EXPECT_EQ(buffer[0], u'\0');
     EXPECT_EQ(qvx_mount(nullptr, nullptr, 0), -3);
+}
+
+// The base folder is made by root, for root: one that a link stands for,
+// or that another user owns, is not used, and nothing is made in it.
+TEST_F(MountEntriesTest, TheBaseFolderMustBeARealFolderOfItsOwn) {
+    test::write_file(tmp / "image.iso", std::string(4096, 'x'));
+    fs::create_directory(tmp / "elsewhere");
+    fs::create_directory_symlink(tmp / "elsewhere", tmp / "base");
+    EXPECT_EQ(mount(tmp.u16("image.iso")), -4);
+    EXPECT_EQ(last_error().rfind(u"The folder for virtual drives cannot be used: " + tmp.u16("base") + u"\r\n", 0), 0u)
+        << last_error();
+    EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+    fs::remove(tmp / "base");
+
+    if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    fs::create_directory(tmp / "base");
+    ASSERT_EQ(chown((tmp / "base").c_str(), 4321, 4321), 0);
+    EXPECT_EQ(mount(tmp.u16("image.iso")), -7);
+    EXPECT_EQ(last_error().rfind(u"The folder for virtual drives cannot be used: ", 0), 0u) << last_error();
+    EXPECT_TRUE(fs::is_empty(tmp / "base"));
+    EXPECT_EQ(qvx_mounted_images(nullptr, 0), 0);
 }
 
 class MountedImagesTest : public MountEntriesTest {

@@ -240,6 +240,18 @@ TEST_F(VirtualDriveMountTest, AFuseHelperThatDoesNotMountIsAFailure) {
     }
 }
 
+TEST_F(VirtualDriveMountTest, AnIsoNameOnOtherBytesMountsNothing) {
+    const fs::path junk = tmp / "junk.iso";
+    test::write_file(junk, test::pattern_bytes(1u << 20, 9));
+    Error e = test::catch_error([&] { mount_image(test::u16(junk)); });
+    EXPECT_EQ(e.code, -4);
+    EXPECT_EQ(e.message.rfind(u"Cannot mount the image.\r\n", 0), 0u) << wide_to_utf8(e.message);
+    EXPECT_LT(e.message.size(), 2200u);
+    EXPECT_TRUE(fs::is_empty(tmp / "base"));
+    EXPECT_TRUE(list_mounted_images().empty());
+    EXPECT_TRUE(test::eventually([&] { return test::loops_backed_by(junk).empty(); }));
+}
+
 TEST_F(VirtualDriveMountTest, KernelDriverWhereTheKernelHasOne) {
     if (!kernel_has_file_system("iso9660") && !kernel_has_file_system("udf"))
         GTEST_SKIP() << "the kernel here has neither an iso9660 nor a udf driver";
