@@ -102,8 +102,9 @@ public:
     void extract(const std::vector<int32_t>& ids, const std::u16string& folder, Progress& progress);
     void extract_node(int32_t id, const std::u16string& folder, Progress& progress);
 
-    // Bootable USB: the disks behind disk files, the largest file, the copy.
-    void collect_source_disks(int32_t folder, std::set<uint64_t>& disks) const;
+    // Bootable USB: the disks behind disk files (by their numbers), the
+    // largest file, the copy.
+    void collect_source_disks(int32_t folder, std::set<int64_t>& disks) const;
     int64_t largest_file(int32_t folder, std::u16string& path) const;
     void copy_tree_to_drive(int32_t folder, const std::u16string& destination, Progress& progress);
 
