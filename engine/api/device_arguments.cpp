@@ -2,8 +2,6 @@
 
 #include "guard.h"
 
-#include "engine/core/error.h"
-
 #include "engine/devices/raw_disk_io.h"
 #include "engine/devices/sysfs_disks.h"
 
@@ -16,11 +14,6 @@ std::u16string path_argument(const char16_t* path) {
 
 void require_attached_disk(int32_t number) {
     if (number <= 0 || !find_disk_by_sequence(static_cast<uint64_t>(number))) fail_disk_not_found(number);
-}
-
-void fail_not_built() {
-    throw_error(ErrorCode::NotSupported, localized(u"This device function is not available in this build.",
-                                                   u"Chức năng thiết bị này chưa có trong bản dựng này."));
 }
 
 }  // namespace qvx

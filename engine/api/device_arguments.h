@@ -12,7 +12,4 @@ std::u16string path_argument(const char16_t* path);
 // or any file is opened.
 void require_attached_disk(int32_t number);
 
-// The refusal of a device entry whose engine is still being built.
-[[noreturn]] void fail_not_built();
-
 }  // namespace qvx

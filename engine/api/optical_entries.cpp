@@ -4,7 +4,12 @@
 #include "device_arguments.h"
 #include "guard.h"
 
+#include "engine/core/progress.h"
+#include "engine/devices/burn_image.h"
+#include "engine/devices/erase_disc.h"
 #include "engine/devices/optical_drives.h"
+#include "engine/devices/read_disc.h"
+#include "engine/devices/tray.h"
 
 #include <string>
 
@@ -18,41 +23,39 @@ QVX_API int32_t qvx_optical_drives(QvxOpticalDrive* drives, int32_t capacity) no
 
 QVX_API int32_t qvx_burn(const char16_t* device, const char16_t* image_path, const QvxBurnOptions* options,
                          qvx_progress_fn cb, void* user) noexcept {
-    return guarded_call([&]() -> int32_t {
+    return guarded_call([&] {
         require(device, image_path, options);
-        path_argument(device);
-        (void)cb;
-        (void)user;
-        fail_not_built();
+        const std::u16string drive = path_argument(device);
+        Progress progress = progress_from(cb, user);
+        burn_image(drive, image_path, *options, progress);
+        return int32_t{0};
     });
 }
 
 QVX_API int32_t qvx_erase(const char16_t* device, int32_t full, qvx_progress_fn cb, void* user) noexcept {
-    return guarded_call([&]() -> int32_t {
-        path_argument(device);
-        (void)full;
-        (void)cb;
-        (void)user;
-        fail_not_built();
+    return guarded_call([&] {
+        const std::u16string drive = path_argument(device);
+        Progress progress = progress_from(cb, user);
+        erase_disc(drive, full != 0, progress);
+        return int32_t{0};
     });
 }
 
 QVX_API int32_t qvx_read_disc(const char16_t* device, const char16_t* image_path, qvx_progress_fn cb,
                               void* user) noexcept {
-    return guarded_call([&]() -> int32_t {
+    return guarded_call([&] {
         require(device, image_path);
-        path_argument(device);
-        (void)cb;
-        (void)user;
-        fail_not_built();
+        const std::u16string drive = path_argument(device);
+        Progress progress = progress_from(cb, user);
+        read_disc_to_image(drive, image_path, progress);
+        return int32_t{0};
     });
 }
 
 QVX_API int32_t qvx_eject(const char16_t* device, int32_t close) noexcept {
-    return guarded_call([&]() -> int32_t {
-        path_argument(device);
-        (void)close;
-        fail_not_built();
+    return guarded_call([&] {
+        eject_or_close_tray(path_argument(device), close != 0);
+        return int32_t{0};
     });
 }
 

@@ -1,11 +1,13 @@
 // The optical drive entries on simulated drives: the listing as an array
-// out with its count, and every entry's arguments checked before a drive
-// is opened.
+// out with its count, every entry's arguments checked before a drive is
+// opened, and burning, erasing, copying a disc and the tray reaching the
+// drive through the interface, with progress, cancel and failures as codes.
 #include "engine/api/qvx.h"
 #include "engine/core/text.h"
 
 #include "tests/api/entry_support.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/optical_jobs.h"
 #include "tests/support/print_u16.h"
 #include "tests/support/simulated_drive.h"
 #include "tests/support/temp_dir.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace qvx {
 namespace {
@@ -76,6 +79,71 @@ TEST_F(OpticalEntriesTest, ArgumentsAreCheckedBeforeTheDriveIsOpened) {
     EXPECT_TRUE(drive.log().empty());
     EXPECT_TRUE(drive.tray_log.empty());
     EXPECT_EQ(drives.open_handles(), 0);
+}
+
+namespace p = test::profile;
+namespace fs = std::filesystem;
+
+class OpticalJobEntries : public test::OpticalJobTest {
+protected:
+    int32_t read_disc(const std::u16string& path) {
+        return qvx_read_disc(u"/dev/sr0", path.c_str(), test::Recorder::callback, &recorder);
+    }
+};
+
+TEST_F(OpticalJobEntries, BurnWritesVerifiesFinalizesAndEjects) {
+    drive.set_disc(test::blank_disc(p::kDvdPlusR));
+    const fs::path file = image(300);
+    const QvxBurnOptions options{0, 1, 1, 1};
+    ASSERT_EQ(qvx_burn(u"/dev/sr0", test::u16(file).c_str(), &options, test::Recorder::callback, &recorder), 0)
+        << wide_to_utf8(last_error());
+    EXPECT_EQ(last_error(), u"");
+    EXPECT_EQ(drive.disc_bytes(0, 300), test::read_file(file));
+    EXPECT_EQ(drive.disc().disc_status, 2);
+    EXPECT_TRUE(drive.tray_open);
+    EXPECT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(drives.open_handles(), 0);
+}
+
+TEST_F(OpticalJobEntries, AFailedBurnIsItsCodeAndText) {
+    drive.set_disc(test::recorded_disc(p::kDvdRom, 100, true));
+    const fs::path file = image(50);
+    const QvxBurnOptions options{0, 0, 0, 0};
+    const int32_t result = qvx_burn(u"/dev/sr0", test::u16(file).c_str(), &options, nullptr, nullptr);
+    EXPECT_LT(result, 0);
+    EXPECT_NE(last_error(), u"");
+    EXPECT_EQ(drives.open_handles(), 0);
+    EXPECT_EQ(qvx_burn(u"/dev/sr0", tmp.u16("missing.iso").c_str(), &options, nullptr, nullptr), -6);
+}
+
+TEST_F(OpticalJobEntries, EraseBlanksARewritableDisc) {
+    drive.set_disc(test::recorded_disc(p::kCdRw, 5000, true));
+    EXPECT_EQ(qvx_erase(u"/dev/sr0", 0, test::Recorder::callback, &recorder), 0) << wide_to_utf8(last_error());
+    EXPECT_EQ(drive.disc().disc_status, 0);
+    EXPECT_FALSE(recorder.calls.empty());
+}
+
+TEST_F(OpticalJobEntries, ReadDiscCopiesEverySectorOrLeavesNothing) {
+    drive.set_disc(test::recorded_disc(p::kDvdRom, 1000, true));
+    drive.fill(0, test::pattern_bytes(1000 * 2048, 4));
+    EXPECT_EQ(read_disc(tmp.u16("copy.iso")), 0) << wide_to_utf8(last_error());
+    EXPECT_EQ(test::read_file(tmp / "copy.iso"), drive.disc_bytes(0, 1000));
+
+    recorder.answer = [](const test::Recorder::Call&) { return 1; };
+    EXPECT_EQ(read_disc(tmp.u16("cancelled.iso")), -2);
+    EXPECT_EQ(last_error(), u"Operation cancelled.");
+    EXPECT_FALSE(fs::exists(tmp / "cancelled.iso"));
+}
+
+TEST_F(OpticalJobEntries, EjectOpensAndClosesTheTray) {
+    drive.set_disc(test::recorded_disc(p::kDvdRom, 100, true));
+    EXPECT_EQ(qvx_eject(u"/dev/sr0", 0), 0) << wide_to_utf8(last_error());
+    EXPECT_TRUE(drive.tray_open);
+    EXPECT_EQ(qvx_eject(u"/dev/sr0", 7), 0);
+    EXPECT_FALSE(drive.tray_open);
+    EXPECT_EQ(drive.tray_log.back(), TrayAction::Load);
+    EXPECT_LT(qvx_eject(u"/dev/sr9", 0), 0);
+    EXPECT_NE(last_error(), u"");
 }
 
 }  // namespace
