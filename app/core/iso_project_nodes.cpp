@@ -35,19 +35,11 @@ IsoProject::Entry IsoProject::Get(int32_t id) const {
 }
 
 std::vector<IsoProject::Entry> IsoProject::List(int32_t folder) const {
-    // Through one small array a piece at a time: a folder of 200,000 items
-    // would otherwise need 110 MB of records at once, only to be copied.
-    constexpr int32_t kPiece = 2048;
-    std::vector<Native::Node> records(kPiece);
+    std::vector<Native::Node> records = IsoCore::ReadRecords<Native::Node>(
+        [&](Native::Node* array, int32_t capacity) { return qvx_project_list(handle_, folder, array, capacity); });
     std::vector<Entry> entries;
-    int32_t count = IsoCore::Check(qvx_project_list_range(handle_, folder, 0, nullptr, 0));
-    entries.reserve(static_cast<std::size_t>(count));
-    for (int32_t first = 0; first < count; first += kPiece) {
-        // A listing that shrank in between is never read past its end.
-        count = std::min(count, IsoCore::Check(qvx_project_list_range(handle_, folder, first, records.data(), kPiece)));
-        const int32_t filled = std::min(kPiece, count - first);
-        for (int32_t i = 0; i < filled; ++i) entries.push_back(ToEntry(records[static_cast<std::size_t>(i)]));
-    }
+    entries.reserve(records.size());
+    for (const Native::Node& record : records) entries.push_back(ToEntry(record));
     return entries;
 }
 
@@ -73,9 +65,10 @@ int32_t CountOf(const std::vector<int32_t>& ids) {
 
 }  // namespace
 
+// One entry call per item: the engine compacts each folder once, when the
+// next call that is not a deletion comes.
 void IsoProject::DeleteMany(const std::vector<int32_t>& ids) {
-    const int32_t count = CountOf(ids);
-    IsoCore::Check(qvx_project_delete_many(handle_, ids.empty() ? nullptr : ids.data(), count));
+    for (int32_t id : ids) IsoCore::Check(qvx_project_delete(handle_, id));
 }
 
 int32_t IsoProject::Extract(const std::vector<int32_t>& ids, const QString& destination,

@@ -66,25 +66,19 @@ QVX_API int32_t qvx_project_get(QvxProject* project, int32_t id, QvxNode* node) 
 
 QVX_API int32_t qvx_project_list(QvxProject* project, int32_t folder, QvxNode* nodes,
                                  int32_t capacity) noexcept {
-    return qvx_project_list_range(project, folder, 0, nodes, capacity);
-}
-
-QVX_API int32_t qvx_project_list_range(QvxProject* project, int32_t folder, int32_t first, QvxNode* nodes,
-                                       int32_t capacity) noexcept {
     return guarded_call([&] {
         require(project);
         ImageProject& p = project_of(project);
         const ProjectNode& f = p.node(folder);
         if (!f.is_folder) fail_not_folder();
-        if (first < 0) throw_invalid_argument();
         // Asking for the count alone needs no order: it is the first of the
         // two calls a caller makes to size its array.
         const int32_t count = static_cast<int32_t>(f.children.size());
-        const int32_t wanted = records_to_write(count - std::min(first, count), nodes, capacity);
+        const int32_t wanted = records_to_write(count, nodes, capacity);
         if (wanted == 0) return count;
         const std::vector<int32_t>& children = p.listing(folder);
-        const int32_t listed = std::min(first + wanted, static_cast<int32_t>(children.size()));
-        for (int32_t i = first; i < listed; ++i) fill_node(p, p.node(children[i]), nodes[i - first]);
+        const int32_t listed = std::min(wanted, static_cast<int32_t>(children.size()));
+        for (int32_t i = 0; i < listed; ++i) fill_node(p, p.node(children[i]), nodes[i]);
         return static_cast<int32_t>(children.size());
     });
 }
@@ -132,19 +126,7 @@ QVX_API int32_t qvx_project_rename(QvxProject* project, int32_t id, const char16
 QVX_API int32_t qvx_project_delete(QvxProject* project, int32_t id) noexcept {
     return guarded_call([&] {
         require(project);
-        project_of(project).delete_node(id);
-        return int32_t{0};
-    });
-}
-
-// Nothing to delete needs no id array, so a count of 0 is checked before it.
-QVX_API int32_t qvx_project_delete_many(QvxProject* project, const int32_t* ids, int32_t count) noexcept {
-    return guarded_call([&] {
-        require(project);
-        if (count < 0) throw_invalid_argument();
-        if (count == 0) return int32_t{0};
-        require(ids);
-        project_of(project).delete_nodes(std::vector<int32_t>(ids, ids + count));
+        project_for_deletion(project).delete_node_deferred(id);
         return int32_t{0};
     });
 }

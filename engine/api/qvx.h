@@ -155,11 +155,6 @@ QVX_API int32_t qvx_project_export(QvxProject* project, const char16_t* path, in
 QVX_API int32_t qvx_project_get(QvxProject* project, int32_t id, QvxNode* node) QVX_NOEXCEPT;
 QVX_API int32_t qvx_project_list(QvxProject* project, int32_t folder, QvxNode* nodes,
                                  int32_t capacity) QVX_NOEXCEPT;
-/* The records from position first of the listing on (qvx_project_list is the
- * range from 0), so that a caller can read a large folder through a small
- * array; a first past the end fills nothing. The count of all items. */
-QVX_API int32_t qvx_project_list_range(QvxProject* project, int32_t folder, int32_t first, QvxNode* nodes,
-                                       int32_t capacity) QVX_NOEXCEPT;
 QVX_API int32_t qvx_project_find(QvxProject* project, const char16_t* path) QVX_NOEXCEPT;
 QVX_API int32_t qvx_project_path_of(QvxProject* project, int32_t id, char16_t* buffer,
                                     int32_t capacity) QVX_NOEXCEPT;
@@ -168,10 +163,6 @@ QVX_API int32_t qvx_project_add_path(QvxProject* project, int32_t parent, const 
 QVX_API int32_t qvx_project_new_folder(QvxProject* project, int32_t parent, const char16_t* name) QVX_NOEXCEPT;
 QVX_API int32_t qvx_project_rename(QvxProject* project, int32_t id, const char16_t* name) QVX_NOEXCEPT;
 QVX_API int32_t qvx_project_delete(QvxProject* project, int32_t id) QVX_NOEXCEPT;
-/* qvx_project_delete for each id in order, stopping at the first that fails
- * (its code is returned; the ones before it stay deleted), in one pass over
- * each folder touched however many ids it loses. */
-QVX_API int32_t qvx_project_delete_many(QvxProject* project, const int32_t* ids, int32_t count) QVX_NOEXCEPT;
 QVX_API int32_t qvx_project_extract(QvxProject* project, const int32_t* ids, int32_t count,
                                     const char16_t* destination, qvx_progress_fn cb, void* user) QVX_NOEXCEPT;
 

@@ -68,6 +68,13 @@ public:
     // ones before it stay deleted), in time linear in the folders touched
     // rather than once per id.
     void delete_nodes(const std::vector<int32_t>& ids);
+    // For callers that delete many items one call at a time (the interface
+    // does): the item and its subtree leave the tree and the name index at
+    // once, but the parent's child list keeps the dead id until
+    // settle_deletions compacts each touched folder once. Until then only
+    // further deferred deletions may run.
+    void delete_node_deferred(int32_t id);
+    void settle_deletions();
     void mark_deleted(int32_t id);
     void import_tree(const FsNode& tree, int32_t folder);
 
@@ -140,6 +147,8 @@ private:
     // Case-folded (parent, name) hash -> ids. Lookups check the candidates'
     // names, so a collision never gives a wrong answer.
     std::unordered_multimap<uint64_t, int32_t> name_index_;
+    // Folders whose child lists still hold ids of deferred deletions.
+    std::vector<int32_t> unsettled_parents_;
     // Both follow every node that joins or leaves a folder through the name
     // index, and start over when the index is rebuilt.
     mutable ListingCache listing_cache_;

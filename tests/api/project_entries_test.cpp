@@ -116,7 +116,6 @@ TEST_F(HandBuilt, NullArgumentsFailFirstWithMinusThree) {
         {"get, project", [&] { return qvx_project_get(nullptr, 999, &node); }},
         {"get, record before the id", [&] { return qvx_project_get(h, 999, nullptr); }},
         {"list", [&] { return qvx_project_list(nullptr, 999, &node, 1); }},
-        {"list_range", [&] { return qvx_project_list_range(nullptr, 999, -1, &node, 1); }},
         {"find", [] { return qvx_project_find(nullptr, u"\\Docs"); }},
         {"path_of", [&] { return qvx_project_path_of(nullptr, 999, buffer, 16); }},
         {"add_path, project", [] { return qvx_project_add_path(nullptr, 999, u"/tmp", 0); }},
@@ -124,11 +123,6 @@ TEST_F(HandBuilt, NullArgumentsFailFirstWithMinusThree) {
         {"new_folder", [] { return qvx_project_new_folder(nullptr, kRoot, u"A"); }},
         {"rename", [] { return qvx_project_rename(nullptr, 2, u"A"); }},
         {"delete", [] { return qvx_project_delete(nullptr, 2); }},
-        {"delete_many, project", [] {
-             const int32_t ids[] = {2};
-             return qvx_project_delete_many(nullptr, ids, 1);
-         }},
-        {"delete_many, ids", [&] { return qvx_project_delete_many(h, nullptr, 1); }},
         {"boot_count", [] { return qvx_project_boot_count(nullptr); }},
         {"boot_entry, project", [&] { return qvx_project_boot_entry(nullptr, 0, &boot); }},
         {"boot_entry, record before the index", [&] { return qvx_project_boot_entry(h, 5, nullptr); }},
@@ -248,31 +242,26 @@ TEST_F(HandBuilt, FolderRecordsSayWhetherTheyHoldAFolder) {
     EXPECT_EQ(record.flags, 0);
 }
 
-// Many ids in one call, as one deletion after another: a failure stops it
-// with its own code and text, and what went before stays deleted.
-TEST_F(HandBuilt, DeleteManyStopsAtTheFirstFailure) {
+// Deletions one call at a time leave each folder's child list to be
+// compacted once, when the next entry of another kind comes: what that
+// entry sees is the tree without the deleted items.
+TEST_F(HandBuilt, DeletionsInARowAreSeenByTheNextEntry) {
     const int32_t b_bin = p.engine().find_path(u"\\Docs\\b.bin");
-    EXPECT_EQ(qvx_project_delete_many(p.handle, nullptr, 0), 0);
-    EXPECT_FALSE(p.engine().modified);
-    const int32_t one[] = {a_txt};
-    EXPECT_EQ(qvx_project_delete_many(p.handle, one, -1), -3);
-    EXPECT_EQ(last_error(), u"Invalid argument.");
-    EXPECT_TRUE(p.engine().find_node(a_txt));
-
-    const int32_t ids[] = {a_txt, z_txt, kRoot, b_bin};
-    EXPECT_EQ(qvx_project_delete_many(p.handle, ids, 4), -3);
+    ASSERT_EQ(qvx_project_delete(p.handle, a_txt), 0);
+    ASSERT_EQ(qvx_project_delete(p.handle, z_txt), 0);
+    EXPECT_EQ(qvx_project_delete(p.handle, kRoot), -3);
     EXPECT_EQ(last_error(), u"The root folder cannot be deleted.");
-    EXPECT_FALSE(p.engine().find_node(a_txt));
-    EXPECT_FALSE(p.engine().find_node(z_txt));
-    EXPECT_TRUE(p.engine().find_node(b_bin));
-    EXPECT_TRUE(p.engine().modified);
+    EXPECT_EQ(qvx_project_delete(p.handle, a_txt), -6);
+    ASSERT_EQ(qvx_project_delete(p.handle, b_bin), 0);
     EXPECT_EQ(qvx_project_list(p.handle, kRoot, nullptr, 0), 4);
-    EXPECT_EQ(qvx_project_list(p.handle, docs, nullptr, 0), 1);
-
-    const int32_t again[] = {b_bin, b_bin};
-    EXPECT_EQ(qvx_project_delete_many(p.handle, again, 2), -6);
-    EXPECT_FALSE(p.engine().find_node(b_bin));
     EXPECT_EQ(qvx_project_list(p.handle, docs, nullptr, 0), 0);
+    for (int32_t folder : {kRoot, docs}) {
+        for (int32_t child : p.engine().node(folder).children) EXPECT_TRUE(p.engine().node(child).alive) << child;
+    }
+    QvxProjectInfo info;
+    ASSERT_EQ(qvx_project_info(p.handle, &info), 0);
+    EXPECT_EQ(info.modified, 1);
+    EXPECT_EQ(qvx_project_find(p.handle, u"\\Docs\\b.bin"), -6);
 }
 
 TEST_F(HandBuilt, UnknownIdsAndFilesAreRefused) {
@@ -330,25 +319,6 @@ TEST_F(HandBuilt, ListFillsAtMostTheCapacityAndReturnsTheCount) {
     }
     QvxNode record;
     EXPECT_EQ(qvx_project_list(p.handle, p.engine().find_path(u"\\empty"), &record, 1), 0);
-
-    // A range of the same listing: from `first` on, at most the capacity.
-    const struct {
-        int32_t first;
-        int32_t capacity;
-        int32_t filled;
-    } ranges[] = {{0, 5, 5}, {2, 2, 2}, {3, 8, 2}, {4, 1, 1}, {5, 3, 0}, {9, 3, 0}};
-    for (const auto& r : ranges) {
-        SCOPED_TRACE(testing::Message() << "from " << r.first << ", capacity " << r.capacity);
-        std::vector<QvxNode> records(8, filled_with(0xAB));
-        EXPECT_EQ(qvx_project_list_range(p.handle, kRoot, r.first, records.data(), r.capacity), 5);
-        for (int32_t i = 0; i < r.filled; ++i) EXPECT_EQ(std::u16string(records[i].name), order[r.first + i]) << i;
-        for (size_t i = static_cast<size_t>(r.filled); i < records.size(); ++i)
-            EXPECT_TRUE(all_bytes(records[i], 0xAB)) << "record " << i << " was written";
-    }
-    EXPECT_EQ(qvx_project_list_range(p.handle, kRoot, -1, &record, 1), -3);
-    EXPECT_EQ(last_error(), u"Invalid argument.");
-    EXPECT_EQ(qvx_project_list_range(p.handle, z_txt, 0, &record, 1), -3);
-    EXPECT_EQ(last_error(), u"Not a folder.");
 }
 
 TEST_F(HandBuilt, PathOfHandsOutTheFullLengthWhateverTheCapacity) {
