@@ -9,7 +9,7 @@
 #include "app/log_store.h"
 #include "app/ui/language.h"
 #include "tests/support/app/fake_pkexec.h"
-#include "tests/support/app/main_window_fixture.h"
+#include "tests/support/app/device_commands_fixture.h"
 #include "tests/support/app/qt_path.h"
 #include "tests/support/app/scripted_answers.h"
 
@@ -38,29 +38,10 @@ using qvx::test::ScriptedAnswers;
 using qvx::test::ToQ;
 namespace fs = std::filesystem;
 
-class DeviceCommandsTest : public qvx::test::MainWindowTest {
-protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        MainWindow::SetAdminCheck([] { return true; });
-    }
-    void TearDown() override {
-        MainWindow::SetAdminCheck({});
-        MainWindowTest::TearDown();
-    }
-    // An image opened in the window, with nothing changed.
-    QString OpenImage(const std::string& name = "disc") {
-        const fs::path image = MakeImage(name, {{"readme.txt", 1000}, {"docs/guide.txt", 5000}});
-        Open(image);
-        return ToQ(image);
-    }
-    // A change the window has not saved.
-    void Change() {
-        Core::IsoCore::Check(qvx_project_new_folder(Window().Project().Handle(), 1, u"added"));
-        ASSERT_TRUE(Window().Project().GetInfo().Modified);
-    }
-    QStringList LogLines() { return Window().Log().Lines(); }
-};
+using qvx::test::DeviceCommandsTest;
+
+// The log's lines as they stand.
+QStringList LogLines(MainWindow& window) { return window.Log().Lines(); }
 
 // -- The administrator check and the elevated restart --
 
@@ -84,7 +65,7 @@ protected:
 
 TEST_F(ElevatedRestartTest, CancelEndsTheCommandWithNothingLoggedOrShown) {
     MainWindow& window = Window();
-    const QStringList before = LogLines();
+    const QStringList before = LogLines(Window());
     for (Command command : {Command::Burn, Command::Usb, Command::Mount, Command::BackupDisk}) {
         SCOPED_TRACE(CommandName(command).toStdString());
         ScriptedAnswers answers;
@@ -99,7 +80,7 @@ TEST_F(ElevatedRestartTest, CancelEndsTheCommandWithNothingLoggedOrShown) {
         EXPECT_FALSE(asked.danger);
         EXPECT_EQ(asked.owner, &window);
     }
-    EXPECT_EQ(LogLines(), before);
+    EXPECT_EQ(LogLines(Window()), before);
     EXPECT_FALSE(fs::exists(tmp / "args"));
 }
 
@@ -276,7 +257,7 @@ TEST_F(DeviceCommandsTest, EraseDiskIsADangerQuestionWithCancelFocused) {
     request.DiskDisplay = "[/dev/sdz] Test Stick  \u2014  16.0 GB";
     ScriptedAnswers answers;
     answers.Answer(AskKind::Dialog, "Create bootable USB", request).Answer(AskKind::Question, "Erase disk?", 1);
-    const QStringList before = LogLines();
+    const QStringList before = LogLines(Window());
     Window().Guard(Command::Usb);
     ASSERT_EQ(answers.Asks().size(), 2u);
     const auto& asked = answers.Asks()[1];
@@ -284,7 +265,7 @@ TEST_F(DeviceCommandsTest, EraseDiskIsADangerQuestionWithCancelFocused) {
     EXPECT_EQ(asked.buttons, QStringList({"Erase and write", "Cancel"}));
     EXPECT_TRUE(asked.danger);
     EXPECT_EQ(asked.focused, "Cancel");
-    EXPECT_EQ(LogLines(), before);
+    EXPECT_EQ(LogLines(Window()), before);
 }
 
 // -- Drive tools' copy and erase --
@@ -348,12 +329,12 @@ TEST_F(DeviceCommandsTest, BackupRefusesTheOpenImageAndAsksBeforeReplacing) {
         answers.Answer(AskKind::Dialog, "Back up USB / disk to image", request);
         if (c.overwriteAsked) answers.Answer(AskKind::Question, "Overwrite?", 1);
         if (!c.error.isEmpty()) answers.Answer(AskKind::Info, "Error", 0);
-        const QStringList before = LogLines();
+        const QStringList before = LogLines(Window());
         Window().Guard(Command::BackupDisk);
         if (c.overwriteAsked) {
             EXPECT_EQ(answers.Asks()[1].message, ToQ(other) + " already exists. Replace it?");
             EXPECT_TRUE(answers.Asks()[1].danger);
-            EXPECT_EQ(LogLines(), before);
+            EXPECT_EQ(LogLines(Window()), before);
         } else {
             EXPECT_EQ(answers.Asks().back().message, c.error);
         }
@@ -398,12 +379,12 @@ TEST_F(DeviceCommandsTest, ChecksumOfTheFileOnDiskOrOfAChosenOne) {
 
 TEST_F(DeviceCommandsTest, ChecksumWithoutASavedImageAsksForAFileAtOnce) {
     MainWindow& window = Window();
-    const QStringList before = LogLines();
+    const QStringList before = LogLines(Window());
     ScriptedAnswers answers;
     answers.Answer(AskKind::Picker, "Choose file");
     window.Guard(Command::Checksum);
     EXPECT_EQ(answers.Asks().size(), 1u);
-    EXPECT_EQ(LogLines(), before);
+    EXPECT_EQ(LogLines(Window()), before);
 }
 
 // -- A project from a folder --

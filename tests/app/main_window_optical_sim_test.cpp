@@ -7,7 +7,7 @@
 #include "app/dialogs/progress_dialog.h"
 #include "app/log_store.h"
 #include "app/ui/language.h"
-#include "tests/support/app/main_window_fixture.h"
+#include "tests/support/app/device_commands_fixture.h"
 #include "tests/support/app/qt_path.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_answers.h"
@@ -34,21 +34,8 @@ using qvx::test::ToQ;
 namespace fs = std::filesystem;
 namespace p = qvx::test::profile;
 
-class OpticalCommandsTest : public qvx::test::MainWindowTest {
+class OpticalCommandsTest : public qvx::test::DeviceCommandsTest {
 protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        MainWindow::SetAdminCheck([] { return true; });
-    }
-    void TearDown() override {
-        MainWindow::SetAdminCheck({});
-        MainWindowTest::TearDown();
-    }
-    QString OpenImage(const std::string& name = "disc") {
-        const fs::path image = MakeImage(name, {{"readme.txt", 3000}, {"data/big.bin", 300000}});
-        Open(image);
-        return ToQ(image);
-    }
     // The burn dialog's part of a burn: the first writer chosen, the speed
     // entry set, Burn clicked.
     std::function<void(QDialog&)> BurnWith(int speed, QString* image = nullptr) {
@@ -69,7 +56,7 @@ protected:
 
 TEST_F(OpticalCommandsTest, AnUnsavedProjectIsBurnedThroughATemporaryIso) {
     OpenImage();
-    Core::IsoCore::Check(qvx_project_new_folder(Window().Project().Handle(), 1, u"new folder"));
+    Change();
     drive.set_disc(qvx::test::blank_disc(p::kCdR));
     QString shown;
     bool existsDuringTheBurn = false;
@@ -166,7 +153,7 @@ protected:
 
 TEST_F(DriveToolsTest, ADiscCopiedToAnImageOpensAfterTheUnsavedQuestion) {
     OpenImage("open");
-    Core::IsoCore::Check(qvx_project_new_folder(Window().Project().Handle(), 1, u"unsaved"));
+    Change();
     const fs::path source = MakeImage("on-disc", {{"music/track01.txt", 5000}, {"cover.txt", 100}});
     const std::vector<uint8_t> bytes = qvx::test::read_file(source);
     const auto sectors = static_cast<uint32_t>(bytes.size() / 2048);
