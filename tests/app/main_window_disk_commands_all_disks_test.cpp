@@ -63,6 +63,25 @@ protected:
         answers.Answer(AskKind::Dialog, "Create bootable USB", request).Answer(AskKind::Question, "Erase disk?", 0);
     }
     std::string Partition() const { return loop_->device() + "p1"; }
+    // The raw mode with the image at path; true once the stick is ready.
+    void WriteRaw(const QString& path) {
+        UsbRequest request = Request();
+        request.Raw = true;
+        request.Verify = true;
+        request.ImagePath = path;
+        ScriptedAnswers answers(std::chrono::seconds(120));
+        RunUsb(answers, request);
+        answers.Answer(AskKind::Info, "Bootable USB", 0);
+        Window().Guard(Command::Usb);
+        EXPECT_EQ(answers.Remaining(), 0);
+    }
+    // The stick begins with these bytes.
+    ::testing::AssertionResult StickStartsWith(const std::vector<uint8_t>& bytes) const {
+        std::vector<uint8_t> written = qvx::test::read_file(stick_);
+        written.resize(bytes.size());
+        if (written == bytes) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the stick does not begin with the image";
+    }
 
     fs::path stick_;
     std::optional<qvx::test::LoopDevice> loop_;
@@ -110,19 +129,8 @@ TEST_F(DiskCommandsTest, IsoModeMakesAGptFat32StickOfTheOpenProject) {
 
 TEST_F(DiskCommandsTest, RawModeWritesThePlainImageAsItStands) {
     const fs::path image = MakeImage("hybrid", {{"boot/kernel", 70000}, {"readme.txt", 10}});
-    UsbRequest request = Request();
-    request.Raw = true;
-    request.Verify = true;
-    request.ImagePath = ToQ(image);
-    ScriptedAnswers answers(std::chrono::seconds(120));
-    RunUsb(answers, request);
-    answers.Answer(AskKind::Info, "Bootable USB", 0);
-    Window().Guard(Command::Usb);
-    ASSERT_EQ(answers.Remaining(), 0);
-    const std::vector<uint8_t> bytes = qvx::test::read_file(image);
-    std::vector<uint8_t> written = qvx::test::read_file(stick_);
-    written.resize(bytes.size());
-    EXPECT_EQ(written, bytes);
+    WriteRaw(ToQ(image));
+    EXPECT_TRUE(StickStartsWith(qvx::test::read_file(image)));
     EXPECT_TRUE(Window().TemporaryIsoFiles().empty());
 }
 
@@ -130,19 +138,10 @@ TEST_F(DiskCommandsTest, RawModeMakesACueSheetIntoAnIsoFirst) {
     const fs::path image = MakeImage("game", {{"data/level1.bin", 150000}});
     const QString cue = ToQ(tmp / "game.cue");
     Core::IsoCore::Convert(ToQ(image), cue, 1, nullptr);
-    UsbRequest request = Request();
-    request.Raw = true;
-    request.ImagePath = cue;
-    ScriptedAnswers answers(std::chrono::seconds(120));
-    RunUsb(answers, request);
-    answers.Answer(AskKind::Info, "Bootable USB", 0);
-    Window().Guard(Command::Usb);
-    ASSERT_EQ(answers.Remaining(), 0);
+    WriteRaw(cue);
     // The stick holds the disc's sectors, not the text of the cue sheet.
     const std::vector<uint8_t> bytes = qvx::test::read_file(image);
-    std::vector<uint8_t> written = qvx::test::read_file(stick_);
-    written.resize(bytes.size());
-    EXPECT_EQ(written, bytes);
+    EXPECT_TRUE(StickStartsWith(bytes));
     ASSERT_EQ(Window().TemporaryIsoFiles().size(), 1u);
     EXPECT_EQ(qvx::test::read_file(Window().TemporaryIsoFiles()[0].toStdString()), bytes);
 }
