@@ -268,6 +268,26 @@ TEST_F(DeviceCommandsTest, EraseDiskIsADangerQuestionWithCancelFocused) {
     EXPECT_EQ(LogLines(Window()), before);
 }
 
+TEST_F(DeviceCommandsTest, RawModeOfTheOpenImageWithChangesAsksForTheImageFirst) {
+    const QString image = OpenImage("current");
+    Change();
+    for (const QString& path : {QString(), image, ToQ(tmp / "." / "current.iso")}) {
+        SCOPED_TRACE(path.toStdString());
+        UsbRequest request;
+        request.DiskNumber = 77;
+        request.DiskDisplay = "[/dev/sdz] Test Stick";
+        request.Raw = true;
+        request.ImagePath = path;
+        ScriptedAnswers answers;
+        answers.Answer(AskKind::Dialog, "Create bootable USB", request)
+            .Answer(AskKind::Question, "Erase disk?", 0)
+            .Answer(AskKind::Question, "Create bootable USB", 2);
+        Window().Guard(Command::Usb);
+        EXPECT_EQ(answers.Remaining(), 0);
+        EXPECT_TRUE(Window().TemporaryIsoFiles().empty());
+    }
+}
+
 // -- Drive tools' copy and erase --
 
 TEST_F(DeviceCommandsTest, EraseAsksOverTheToolsOnceForQuickAndFull) {

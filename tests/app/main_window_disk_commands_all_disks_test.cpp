@@ -127,6 +127,25 @@ TEST_F(DiskCommandsTest, IsoModeMakesAGptFat32StickOfTheOpenProject) {
         << listing.output;
 }
 
+TEST_F(DiskCommandsTest, IsoModeOfAnotherImageLeavesTheOpenProjectAlone) {
+    QVX_REQUIRE_TOOL("mdir");
+    const QString open = OpenImage("open");
+    const fs::path other = MakeImage("other", {{"EFI/BOOT/BOOTX64.EFI", 9000}});
+    UsbRequest request = Request();
+    request.ImagePath = ToQ(other);
+    ScriptedAnswers answers(std::chrono::seconds(120));
+    RunUsb(answers, request);
+    answers.Answer(AskKind::Info, "Bootable USB", 0);
+    Window().Guard(Command::Usb);
+    ASSERT_EQ(answers.Remaining(), 0);
+    const qvx::test::ToolRun listing = qvx::test::run_mtools("mdir", Partition(), {"-/", "-b", "::/"});
+    EXPECT_NE(listing.output.find("::/EFI/BOOT/BOOTX64.EFI"), std::string::npos) << listing.output;
+    EXPECT_EQ(listing.output.find("readme.txt"), std::string::npos) << listing.output;
+    EXPECT_EQ(Window().CurrentImagePath(), open);
+    EXPECT_FALSE(Window().Project().GetInfo().Modified);
+    EXPECT_EQ(Window().Project().List(1).size(), 2u);
+}
+
 TEST_F(DiskCommandsTest, RawModeWritesThePlainImageAsItStands) {
     const fs::path image = MakeImage("hybrid", {{"boot/kernel", 70000}, {"readme.txt", 10}});
     WriteRaw(ToQ(image));
