@@ -1,6 +1,8 @@
 #include "dialog_base.h"
 
 #include "app/theme.h"
+#include "app/ui/language.h"
+#include "choice_dialog.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/font_px.h"
 #include "app/ui/guarded_slot.h"
@@ -367,6 +369,15 @@ QWidget* DialogBase::Browse(QLineEdit* box, std::function<std::optional<QString>
     row->addWidget(box, 1);
     row->addWidget(button);
     return dock;
+}
+
+void DialogBase::Refuse(const QString& title, const QString& message, QWidget* focus) {
+    ChoiceDialog::ShowInfoAsync(this, title, message);
+    if (focus) focus->setFocus(Qt::OtherFocusReason);
+}
+
+void DialogBase::Missing(const QString& message, QWidget* focus) {
+    Refuse(L::T("Missing information", "Thiếu thông tin"), message, focus);
 }
 
 }  // namespace Quorvantilexis
