@@ -1,15 +1,10 @@
-// Start-up of the desktop program. Until the window is built, this says
-// what the engine is and checks that it answers.
-#include "qvx.h"
+// The desktop program's entry point.
+#include "app/program.h"
 
-#include <cstdio>
+#include <QCoreApplication>
 
-int main() {
-    QvxProject* project = qvx_project_new();
-    QvxProjectInfo info{};
-    int32_t result = project ? qvx_project_info(project, &info) : -1;
-    qvx_project_free(project);
-    std::printf("Quorvantilexis %s: disc image engine (ISO 9660, Joliet, UDF, El Torito): %s\n", QVX_APP_VERSION,
-                result >= 0 ? "ok" : "FAILED");
-    return result >= 0 ? 0 : 1;
+int main(int argc, char** argv) {
+    // The build knows the version; the windows read it from Qt.
+    QCoreApplication::setApplicationVersion(QStringLiteral(QVX_APP_VERSION));
+    return Quorvantilexis::Program::Main(argc, argv);
 }

@@ -1,11 +1,11 @@
 #include "theme.h"
 
+#include "app/theme_proxy_style.h"
 #include "app/theme_style.h"
 #include "app/ui/font_px.h"
 
 #include <QApplication>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <algorithm>
@@ -118,7 +118,7 @@ QStringList AppTheme::ResourceKeys() {
 }
 
 void AppTheme::Install(QApplication& application) {
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    application.setStyle(new ThemeProxyStyle);
     // Colours of a style sheet rule reach the children of the widget it
     // matches, as inherited foregrounds do.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);

@@ -193,7 +193,6 @@ void WriteComboBoxes(SheetWriter& s) {
     s.Rule(QStringLiteral("QComboBox:disabled"), QStringLiteral("background-color: %1; color: %2;")
                                                      .arg(s("ComboBoxBackgroundDisabled"),
                                                           s("ComboBoxForegroundDisabled")));
-    s.Rule(QStringLiteral("QComboBox::drop-down"), QStringLiteral("border: none; width: 22px;"));
     s.Rule(QStringLiteral("QComboBox QAbstractItemView"),
            QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; outline: 0; "
                           "selection-background-color: %4; selection-color: %5;")

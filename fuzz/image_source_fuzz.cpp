@@ -3,6 +3,8 @@
 // the zeros in front in units of 16 bytes, so that small inputs reach the
 // descriptors at sector 16, then the file itself; for a cue sheet the rest
 // is its text, beside a small valid image that it may name.
+#include "fuzz_folder.h"
+
 #include "engine/core/disk_file.h"
 #include "engine/core/error.h"
 #include "engine/core/image_source.h"
@@ -39,23 +41,14 @@ std::vector<uint8_t> small_image() {
     return image;
 }
 
-// The fuzzer leaves by exit(), which runs this destructor: nothing is left
-// in the temporary folder.
-struct Folder {
-    std::u16string path;
-    Folder() : path(qvx::private_temp_dir() + u"fuzz/") {
-        qvx::make_dirs(path);
-        write(path + u"data.bin", small_image());
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(qvx::path_to_native(qvx::private_temp_dir()), ignored);
-    }
-};
-
+// The fuzz folder with the small image that cue sheets may name.
 const std::u16string& folder() {
-    static const Folder made;
-    return made.path;
+    static const std::u16string& path = [] () -> const std::u16string& {
+        const std::u16string& made = qvx::fuzz::fuzz_folder();
+        write(made + u"data.bin", small_image());
+        return made;
+    }();
+    return path;
 }
 
 void read_some(qvx::ImageSource& source) {

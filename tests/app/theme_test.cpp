@@ -7,17 +7,24 @@
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QSvgRenderer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -232,6 +239,33 @@ TEST_F(ThemeTest, ButtonClassesColourTheirButtons) {
     EXPECT_EQ(accent->palette().color(QPalette::ButtonText), QColor(Qt::white));
 }
 
+TEST_F(ThemeTest, CheckBoxesAndRadioButtonsStandOutOnTheDarkBackground) {
+    QWidget window;
+    AppTheme::Res(&window, AppTheme::Role::Background, "Bg");
+    auto* layout = new QVBoxLayout(&window);
+    auto* on = new QCheckBox("on");
+    on->setChecked(true);
+    auto* off = new QCheckBox("off");
+    auto* radio = new QRadioButton("radio");
+    radio->setChecked(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{on, off, radio}) layout->addWidget(w);
+    window.show();
+    const QImage image = window.grab().toImage();
+    const auto indicator = [&](QAbstractButton* button) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        return window.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, button).translated(button->pos());
+    };
+    const QRect onBox = indicator(on);
+    EXPECT_EQ(image.pixelColor(onBox.left() + 3, onBox.top() + 3), AppTheme::AccentColor);
+    // The outline of an empty box is lighter than the window around it.
+    const QRect offBox = indicator(off);
+    const QColor outline = image.pixelColor(offBox.left() + offBox.width() / 2, offBox.top() + 1);
+    EXPECT_GT(outline.lightness(), AppTheme::Dark().Bg.lightness() + 40);
+    const QRect radioBox = indicator(radio);
+    EXPECT_EQ(image.pixelColor(radioBox.left() + 3, radioBox.center().y()), AppTheme::AccentColor);
+}
+
 TEST(ThemeIcons, OneParsedDrawingPerPathText) {
     QSvgRenderer& folder = Icons::Get(Icons::Folder);
     EXPECT_EQ(&Icons::Get(QString::fromLatin1(Icons::Folder)), &folder);
@@ -286,7 +320,35 @@ TEST_F(ThemeTest, ScreenshotOfEveryIconAndButtonClassInBothThemes) {
             column += 2;
         }
         auto* box = new QLineEdit("Tiếng Việt: ảnh đĩa");
-        grid->addWidget(box, 4, 0, 1, 10);
+        grid->addWidget(box, 4, 0, 1, 6);
+        auto* empty = new QLineEdit;
+        empty->setPlaceholderText("Nhãn đĩa");
+        grid->addWidget(empty, 4, 6, 1, 4);
+        auto* combo = new QComboBox;
+        combo->addItems({"FAT32", "NTFS", "exFAT"});
+        grid->addWidget(combo, 5, 0, 1, 3);
+        auto* check = new QCheckBox("Kiểm tra sau khi ghi");
+        check->setChecked(true);
+        grid->addWidget(check, 5, 3, 1, 4);
+        grid->addWidget(new QRadioButton("MBR"), 5, 7, 1, 3);
+        auto* list = new QListWidget;
+        list->addItems({"boot", "efi", "sources", "setup.exe"});
+        list->setCurrentRow(1);
+        list->setFixedHeight(90);
+        grid->addWidget(list, 6, 0, 1, 5);
+        auto* tree = new QTreeWidget;
+        tree->setHeaderHidden(true);
+        auto* root = new QTreeWidgetItem(tree, {"CDROM"});
+        new QTreeWidgetItem(root, {"boot"});
+        tree->setCurrentItem(new QTreeWidgetItem(root, {"efi"}));
+        tree->expandAll();
+        tree->setFixedHeight(90);
+        grid->addWidget(tree, 6, 5, 1, 5);
+        auto* bar = new QProgressBar;
+        bar->setValue(40);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(8);
+        grid->addWidget(bar, 7, 0, 1, 10);
         sheet.show();
         qvx::test::SaveScreenshot(sheet, dark ? "theme_icons_dark" : "theme_icons_light");
     }
