@@ -1,10 +1,10 @@
 #include "temp_folder.h"
 
+#include "app/command_line.h"
 #include "app/core/core_exception.h"
 #include "app/ui/language.h"
 #include "engine/platform/os_private_temp.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -41,8 +41,8 @@ QString PathLocked() {
     std::string made;
     if (const int error = qvx::os::make_private_dir(prefix, &made); error != 0)
         Fail(L::T("Cannot create the temporary folder: ", "Không tạo được thư mục tạm: "),
-             QFile::decodeName(QByteArray::fromStdString(prefix)), error);
-    folder = QFile::decodeName(QByteArray::fromStdString(made));
+             PathFromNative(prefix), error);
+    folder = PathFromNative(made);
     return folder;
 }
 
@@ -58,7 +58,7 @@ QString TempFolder::NewEntryFolder() {
     const QString parent = PathLocked();
     for (int attempt = 0;; ++attempt) {
         const QString folder = parent + QLatin1Char('/') + EightHex();
-        const int error = qvx::os::make_own_dir(QFile::encodeName(folder).toStdString());
+        const int error = qvx::os::make_own_dir(PathToNative(folder));
         if (error == 0) return folder;
         if (error != EEXIST || attempt >= 16)
             Fail(L::T("Cannot create the temporary folder: ", "Không tạo được thư mục tạm: "), folder, error);
@@ -84,7 +84,7 @@ void TempFolder::Remove() {
     std::lock_guard guard(Lock());
     QString& folder = Made_();
     if (folder.isEmpty()) return;
-    qvx::os::remove_tree(QFile::encodeName(folder).toStdString());
+    qvx::os::remove_tree(PathToNative(folder));
     folder.clear();
 }
 

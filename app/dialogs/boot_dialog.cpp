@@ -7,6 +7,7 @@
 #include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
 #include "app/ui/pickers.h"
+#include "app/ui/screen_fit.h"
 #include "boot_entry_dialog.h"
 
 #include <QHBoxLayout>
@@ -113,10 +114,9 @@ void BootDialog::Render() {
         listLayout_->addWidget(Hint(QString::fromUtf8(failure.what())));
         return;
     }
-    if (isVisible()) {
-        // Fitting to the screen, once the new cards have their sizes.
-        QTimer::singleShot(0, this, Ui::Guarded([this] { adjustSize(); }));
-    }
+    // Once the new cards have their sizes; during construction the fitting
+    // of a window being shown does it.
+    if (isVisible()) QTimer::singleShot(0, this, Ui::Guarded([this] { Ui::ScreenFit::Apply(this, false); }));
 }
 
 QWidget* BootDialog::EntryCard(int32_t index, int32_t platform, int32_t emulation, const QString& source,

@@ -45,6 +45,15 @@ public:
         return height + 2 * frameWidth();
     }
     QSize sizeHint() const override { return QSize(QScrollArea::sizeHint().width(), heightForWidth(width())); }
+
+protected:
+    // A body that changes while the dialog is open (cards added, a text
+    // that wraps anew) asks the dialog for its new height: the scroll area
+    // would otherwise keep the old one to itself.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
 };
 
 QLabel* TextBlock(const QString& text, double px, int weight, const char* colourKey) {
