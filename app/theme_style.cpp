@@ -93,7 +93,12 @@ QString Css(const QColor& colour) {
 
 // The look of a disabled control is drawn at 45 % over the window's
 // background: style sheets have no opacity of their own.
-QColor Faded(const Palette& palette, const QColor& colour) { return AppTheme::Blend(palette.Bg, colour, 0.45); }
+// A translucent colour is first laid over the background, as the window
+// would show it, so a faded tint stays apart from the faded text on it.
+QColor Faded(const Palette& palette, const QColor& colour) {
+    const QColor shown = AppTheme::Blend(palette.Bg, colour, colour.alphaF());
+    return AppTheme::Blend(palette.Bg, shown, 0.45);
+}
 
 class SheetWriter {
 public:

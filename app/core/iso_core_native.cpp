@@ -10,15 +10,21 @@
 
 namespace Quorvantilexis::Core {
 
+// Built unit for unit: QString::fromUtf16 takes a leading U+FEFF or U+FFFE
+// for a byte-order mark, which would drop or byte-swap the start of a name.
+static QString Units(const char16_t* text, std::size_t length) {
+    return QString(reinterpret_cast<const QChar*>(text), static_cast<qsizetype>(length));
+}
+
 QString Native::Str(const char16_t* text) {
     if (!text) return QString();
-    return QString::fromUtf16(text, static_cast<qsizetype>(std::char_traits<char16_t>::length(text)));
+    return Units(text, std::char_traits<char16_t>::length(text));
 }
 
 QString Native::Str(const char16_t* text, std::size_t capacity) {
     if (!text) return QString();
     const char16_t* end = std::find(text, text + capacity, u'\0');
-    return QString::fromUtf16(text, static_cast<qsizetype>(end - text));
+    return Units(text, static_cast<std::size_t>(end - text));
 }
 
 const char16_t* Native::Text(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }

@@ -26,8 +26,10 @@ bool HasControlCharacter(QStringView text) {
 // Only complete, well-formed lines count: a mount point is an absolute path
 // and an image path follows the first '|'.
 std::optional<IsoCore::MountedImage> ParseMountLine(QStringView line) {
+    // The image path is empty where the engine no longer knows it; the
+    // mount is still listed so that it can be unmounted.
     const qsizetype bar = line.indexOf(u'|');
-    if (bar <= 0 || bar + 1 >= line.size()) return std::nullopt;
+    if (bar <= 0) return std::nullopt;
     if (line.front() != u'/' || HasControlCharacter(line)) return std::nullopt;
     return IsoCore::MountedImage{line.left(bar).toString(), line.mid(bar + 1).toString()};
 }

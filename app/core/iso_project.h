@@ -42,6 +42,7 @@ public:
         int64_t Time = 0;    // FILETIME, UTC
         int32_t Children = 0;
         bool Hidden = false;
+        bool HasFolders = false;  // a folder that holds a folder
         QString Name;
     };
 
@@ -88,6 +89,9 @@ public:
     QString PathOf(int32_t id) const;
     // None is read by the engine as the empty name.
     void Rename(int32_t id, const std::optional<QString>& name);
+    // The items in the order given, in one engine call however many there
+    // are; the first failure stops it, the ones before it staying deleted.
+    void DeleteMany(const std::vector<int32_t>& ids);
     int32_t Extract(const std::vector<int32_t>& ids, const QString& destination,
                     const std::shared_ptr<ProgressSink>& sink) const;
 

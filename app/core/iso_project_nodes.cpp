@@ -4,6 +4,7 @@
 
 #include "app/ui/language.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Quorvantilexis::Core {
@@ -22,6 +23,7 @@ IsoProject::Entry IsoProject::ToEntry(const Native::Node& node) {
     entry.Time = node.time;
     entry.Children = node.children;
     entry.Hidden = (node.flags & 1) != 0;
+    entry.HasFolders = (node.flags & 2) != 0;
     entry.Name = Native::Field(node.name);
     return entry;
 }
@@ -33,8 +35,8 @@ IsoProject::Entry IsoProject::Get(int32_t id) const {
 }
 
 std::vector<IsoProject::Entry> IsoProject::List(int32_t folder) const {
-    const auto records = IsoCore::ReadRecords<Native::Node>(
-        [&](Native::Node* nodes, int32_t capacity) { return qvx_project_list(handle_, folder, nodes, capacity); });
+    std::vector<Native::Node> records = IsoCore::ReadRecords<Native::Node>(
+        [&](Native::Node* array, int32_t capacity) { return qvx_project_list(handle_, folder, array, capacity); });
     std::vector<Entry> entries;
     entries.reserve(records.size());
     for (const Native::Node& record : records) entries.push_back(ToEntry(record));
@@ -51,13 +53,27 @@ void IsoProject::Rename(int32_t id, const std::optional<QString>& name) {
     IsoCore::Check(qvx_project_rename(handle_, id, Native::Text(name)));
 }
 
-int32_t IsoProject::Extract(const std::vector<int32_t>& ids, const QString& destination,
-                            const std::shared_ptr<ProgressSink>& sink) const {
-    // More ids than the count can say would extract a part and report it as
-    // the whole.
+namespace {
+
+// More ids than the count can say would act on a part and report it as the
+// whole.
+int32_t CountOf(const std::vector<int32_t>& ids) {
     if (ids.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
         throw CoreException(-3, L::T("Invalid argument.", "Tham số không hợp lệ."));
-    const int32_t count = static_cast<int32_t>(ids.size());
+    return static_cast<int32_t>(ids.size());
+}
+
+}  // namespace
+
+// One entry call per item: the engine compacts each folder once, when the
+// next call that is not a deletion comes.
+void IsoProject::DeleteMany(const std::vector<int32_t>& ids) {
+    for (int32_t id : ids) IsoCore::Check(qvx_project_delete(handle_, id));
+}
+
+int32_t IsoProject::Extract(const std::vector<int32_t>& ids, const QString& destination,
+                            const std::shared_ptr<ProgressSink>& sink) const {
+    const int32_t count = CountOf(ids);
     const int32_t* array = ids.empty() ? nullptr : ids.data();
     return IsoCore::WithProgress(sink, [&](void* user) {
         return qvx_project_extract(handle_, array, count, Native::Text(destination), &IsoCore::OnProgress, user);

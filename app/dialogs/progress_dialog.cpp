@@ -1,6 +1,7 @@
 #include "progress_dialog.h"
 
 #include "app/theme.h"
+#include "app/ui/elided_label.h"
 #include "app/ui/fmt.h"
 #include "app/ui/font_px.h"
 #include "app/ui/guarded_slot.h"
@@ -41,33 +42,6 @@ constexpr double kLongestRemainingSeconds = 100.0 * 3600.0 - 1.0;
 
 const QString kBullet = QStringLiteral("  \u2022  ");
 
-// One line that ends in "..." where it does not fit; its width is what the
-// layout gives it, never what the text would need.
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel() {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(0);
-    }
-    void SetFullText(const QString& text) {
-        if (text == full_) return;
-        full_ = text;
-        Elide();
-    }
-    const QString& FullText() const { return full_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        Elide();
-    }
-
-private:
-    void Elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()))); }
-    QString full_;
-};
-
 }  // namespace
 
 ProgressView ProgressViewOf(std::chrono::duration<double> elapsed, int64_t done, int64_t total) {
@@ -96,7 +70,7 @@ ProgressDialog::ProgressDialog(const QString& title)
     : DialogBase(title, 520),
       status_(new QLabel),
       bar_(new QProgressBar),
-      detail_(new ElidedLabel),
+      detail_(new Ui::ElidedLabel),
       start_(std::chrono::steady_clock::now()) {
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
@@ -247,7 +221,7 @@ void ProgressDialog::Show(const ProgressView& view) {
         bar_->setRange(0, 1000);
         bar_->setValue(view.bar);
     }
-    static_cast<ElidedLabel*>(detail_)->SetFullText(view.detail);
+    static_cast<Ui::ElidedLabel*>(detail_)->SetFullText(view.detail);
 }
 
 std::chrono::duration<double> ProgressDialog::Elapsed() const { return std::chrono::steady_clock::now() - start_; }
@@ -281,6 +255,6 @@ void ProgressDialog::showEvent(QShowEvent* event) {
 
 QString ProgressDialog::StatusText() const { return status_->text(); }
 
-QString ProgressDialog::DetailText() const { return static_cast<const ElidedLabel*>(detail_)->FullText(); }
+QString ProgressDialog::DetailText() const { return static_cast<const Ui::ElidedLabel*>(detail_)->FullText(); }
 
 }  // namespace Quorvantilexis

@@ -16,6 +16,12 @@ FlowLayout::~FlowLayout() {
     while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
+void FlowLayout::SetItemMargins(QMargins itemMargins) {
+    if (itemMargins == itemMargins_) return;
+    itemMargins_ = itemMargins;
+    invalidate();
+}
+
 void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
 
 int FlowLayout::count() const { return static_cast<int>(items_.size()); }

@@ -15,6 +15,10 @@ public:
     FlowLayout(Qt::Alignment rowAlignment, QMargins itemMargins, QWidget* parent = nullptr);
     ~FlowLayout() override;
 
+    // The margin kept around every item from now on.
+    void SetItemMargins(QMargins itemMargins);
+    QMargins ItemMargins() const { return itemMargins_; }
+
     void addItem(QLayoutItem* item) override;
     int count() const override;
     QLayoutItem* itemAt(int index) const override;

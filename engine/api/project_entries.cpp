@@ -10,6 +10,7 @@
 #include "engine/core/image_project.h"
 #include "engine/core/text.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,12 +69,17 @@ QVX_API int32_t qvx_project_list(QvxProject* project, int32_t folder, QvxNode* n
     return guarded_call([&] {
         require(project);
         ImageProject& p = project_of(project);
-        if (!p.node(folder).is_folder) fail_not_folder();
-        std::vector<int32_t> children = p.sorted_children(folder);
-        int32_t count = static_cast<int32_t>(children.size());
-        int32_t fill = records_to_write(count, nodes, capacity);
-        for (int32_t i = 0; i < fill; ++i) fill_node(p, p.node(children[i]), nodes[i]);
-        return count;
+        const ProjectNode& f = p.node(folder);
+        if (!f.is_folder) fail_not_folder();
+        // Asking for the count alone needs no order: it is the first of the
+        // two calls a caller makes to size its array.
+        const int32_t count = static_cast<int32_t>(f.children.size());
+        const int32_t wanted = records_to_write(count, nodes, capacity);
+        if (wanted == 0) return count;
+        const std::vector<int32_t>& children = p.listing(folder);
+        const int32_t listed = std::min(wanted, static_cast<int32_t>(children.size()));
+        for (int32_t i = 0; i < listed; ++i) fill_node(p, p.node(children[i]), nodes[i]);
+        return static_cast<int32_t>(children.size());
     });
 }
 
@@ -120,7 +126,7 @@ QVX_API int32_t qvx_project_rename(QvxProject* project, int32_t id, const char16
 QVX_API int32_t qvx_project_delete(QvxProject* project, int32_t id) noexcept {
     return guarded_call([&] {
         require(project);
-        project_of(project).delete_node(id);
+        project_for_deletion(project).delete_node_deferred(id);
         return int32_t{0};
     });
 }

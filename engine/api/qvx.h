@@ -72,7 +72,7 @@ typedef struct QvxNode {
     int64_t size;      /* bytes; for a folder its whole subtree */
     int64_t time;      /* 100 ns units since 1601-01-01 UTC */
     int32_t children;  /* live children */
-    int32_t flags;     /* bit 0: hidden */
+    int32_t flags;     /* bit 0: hidden; bit 1: a folder that holds a folder */
     char16_t name[256];
 } QvxNode;
 

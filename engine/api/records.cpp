@@ -8,6 +8,7 @@
 #include "engine/core/text.h"
 #include "engine/platform/os_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -43,6 +44,13 @@ void fill_node(ImageProject& project, const ProjectNode& node, QvxNode& record) 
     record.time = node.mtime;
     record.children = count_of(node.children.size());
     record.flags = node.hidden ? 1 : 0;
+    // A folder tree shows an expander by this, without listing the folder.
+    if (node.is_folder && std::any_of(node.children.begin(), node.children.end(), [&](int32_t child) {
+            const ProjectNode* c = project.find_node(child);
+            return c && c->is_folder;
+        })) {
+        record.flags |= 2;
+    }
     copy_text(record.name, node.name);
 }
 

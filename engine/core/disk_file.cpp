@@ -76,6 +76,13 @@ void DiskFile::close() {
     fd_ = -1;
 }
 
+void DiskFile::close_checked() {
+    const int fd = fd_;
+    fd_ = -1;
+    int e = os::close_fd(fd);
+    if (e != 0) fail(u"Write error: ", u"Lỗi ghi: ", path_, e);
+}
+
 void DiskFile::seek(int64_t offset) {
     int e = os::seek_to(fd_, offset);
     if (e != 0) fail(u"Seek failed: ", u"Lỗi định vị trong tệp: ", path_, e);

@@ -39,6 +39,9 @@ public:
     int native_handle() const { return fd_; }
 
     void close();
+    // As close, but a failure the system reports only now (a write it had
+    // deferred) throws.
+    void close_checked();
     void seek(int64_t offset);
     // Reads up to count bytes at offset; past the end the rest of the buffer
     // is zero-filled and the bytes really read are returned.

@@ -18,11 +18,6 @@ namespace qvx {
 
 namespace {
 
-// The volume space size is a 32-bit count of sectors.
-constexpr int64_t kMaxImageSectors = 0xFFFFFFFF;
-// Zero sectors after the last file's data, as readers of written discs expect.
-constexpr int64_t kTrailingSectors = 150;
-
 int32_t normalised_flags(int32_t flags) {
     if ((flags & (kFsIso9660 | kFsUdf)) == 0) flags |= kFsIso9660;
     if (flags & kFsJoliet) flags |= kFsIso9660;
@@ -81,29 +76,30 @@ void lay_out_tree(ImageWriter& w, DirTree tree, int64_t& next) {
     }
 }
 
-// A boot image read from disk is written as it is now, so it must still be
-// the size it had when it was set; a file that grew or shrank would be cut
-// or padded into a boot image nobody asked for.
-int64_t disk_boot_image_size(const BootEntry& entry) {
-    os::PathInfo info;
-    const int e = os::path_info(path_to_native(entry.disk_path).c_str(), true, &info);
-    if (e != 0) throw_win32(localized(u"Boot image not found: ", u"Không tìm thấy ảnh boot: ") + entry.disk_path, e);
-    if (info.size != entry.size) throw_file_changed(entry.disk_path);
-    return info.size;
-}
-
 void lay_out_boot(ImageWriter& w, int64_t& next) {
     w.catalog_lba = next++;
     for (size_t i = 0; i < w.boot_entries.size(); ++i) {
         const BootEntry& entry = w.boot_entries[i];
         if (entry.node_id != 0) continue;  // the tree file's data sectors serve
-        const int64_t size = entry.disk_path.empty() ? entry.size : disk_boot_image_size(entry);
+        const int64_t size = outside_boot_image_size(entry);
         w.boot_placements.push_back(BootPlacement{static_cast<int64_t>(i), next, size});
         next += sectors_for(size);
     }
 }
 
 }  // namespace
+
+// A boot image read from disk is written as it is now, so it must still be
+// the size it had when it was set; a file that grew or shrank would be cut
+// or padded into a boot image nobody asked for.
+int64_t outside_boot_image_size(const BootEntry& entry) {
+    if (entry.disk_path.empty()) return entry.size;
+    os::PathInfo info;
+    const int e = os::path_info(path_to_native(entry.disk_path).c_str(), true, &info);
+    if (e != 0) throw_win32(localized(u"Boot image not found: ", u"Không tìm thấy ảnh boot: ") + entry.disk_path, e);
+    if (info.size != entry.size) throw_file_changed(entry.disk_path);
+    return info.size;
+}
 
 void ImageWriter::layout() {
     boot_entries = project->boot_entries;
@@ -165,7 +161,8 @@ int64_t build_image(ImageProject& project, DiskFile* file, int32_t flags, Progre
 
 int64_t ImageProject::estimate_size(int32_t flags) {
     if (cached_size < 0 || cached_size_flags != flags) {
-        int64_t size = build_image(*this, nullptr, flags, nullptr);
+        const std::optional<int64_t> kept = size_model_.size(*this, flags);
+        const int64_t size = kept ? *kept : build_image(*this, nullptr, flags, nullptr);
         cached_size = size;
         cached_size_flags = flags;
     }

@@ -120,9 +120,15 @@ std::u16string ImageProject::path_of(int32_t id) const {
     return path;
 }
 
-void ImageProject::index_insert(const ProjectNode& n) { name_index_.emplace(name_hash(n.parent, n.name), n.id); }
+void ImageProject::index_insert(const ProjectNode& n) {
+    name_index_.emplace(name_hash(n.parent, n.name), n.id);
+    listing_cache_.joined(*this, n);
+    size_model_.joined(n);
+}
 
 void ImageProject::index_erase(const ProjectNode& n) {
+    listing_cache_.left(n);
+    size_model_.left(n);
     auto [begin, end] = name_index_.equal_range(name_hash(n.parent, n.name));
     for (auto it = begin; it != end; ++it) {
         if (it->second == n.id) {
@@ -134,6 +140,8 @@ void ImageProject::index_erase(const ProjectNode& n) {
 
 void ImageProject::rebuild_name_index() {
     name_index_.clear();
+    listing_cache_.clear();
+    size_model_.clear();
     name_index_.reserve(nodes.size());
     for (size_t id = 2; id < nodes.size(); ++id) {
         if (nodes[id].alive) index_insert(nodes[id]);
@@ -176,39 +184,9 @@ bool child_order_less(const ProjectNode& a, const ProjectNode& b) {
     return a.id < b.id;
 }
 
-std::vector<int32_t> ImageProject::sorted_children(int32_t folder) const {
-    const ProjectNode* f = find_node(folder);
-    if (!f) return {};
-    // The same order as child_order_less, with each name's collation key
-    // made once instead of at every comparison; the keys share one buffer.
-    struct Item {
-        const ProjectNode* node;
-        size_t key_at;
-        size_t key_size;
-    };
-    std::vector<Item> items;
-    items.reserve(f->children.size());
-    std::string keys;
-    for (int32_t id : f->children) {
-        const ProjectNode& n = nodes[id];
-        std::string key = os::natural_sort_key(n.name.data(), n.name.size());
-        items.push_back(Item{&n, keys.size(), key.size()});
-        keys += key;
-    }
-    std::string_view all(keys);
-    std::sort(items.begin(), items.end(), [all](const Item& a, const Item& b) {
-        if (a.node->is_folder != b.node->is_folder) return a.node->is_folder;
-        int c = all.substr(a.key_at, a.key_size).compare(all.substr(b.key_at, b.key_size));
-        if (c != 0) return c < 0;
-        c = a.node->name.compare(b.node->name);
-        if (c != 0) return c < 0;
-        return a.node->id < b.node->id;
-    });
-    std::vector<int32_t> ids;
-    ids.reserve(items.size());
-    for (const Item& item : items) ids.push_back(item.node->id);
-    return ids;
-}
+std::vector<int32_t> ImageProject::sorted_children(int32_t folder) const { return listing(folder); }
+
+const std::vector<int32_t>& ImageProject::listing(int32_t folder) const { return listing_cache_.order(*this, folder); }
 
 void ImageProject::count_tree(int32_t folder, int64_t& files, int64_t& folders, int64_t& bytes) const {
     const ProjectNode* f = find_node(folder);

@@ -6,8 +6,10 @@
 #include "disk_file.h"
 #include "fs_node.h"
 #include "image_source.h"
+#include "listing_cache.h"
 #include "progress.h"
 #include "project_node.h"
+#include "size_model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,11 +64,25 @@ public:
     int32_t new_folder(int32_t folder, const std::u16string& name);
     void rename(int32_t id, const std::u16string& new_name);
     void delete_node(int32_t id);
+    // delete_node for each id in turn, stopping at the first that fails (the
+    // ones before it stay deleted), in time linear in the folders touched
+    // rather than once per id.
+    void delete_nodes(const std::vector<int32_t>& ids);
+    // For callers that delete many items one call at a time (the interface
+    // does): the item and its subtree leave the tree and the name index at
+    // once, but the parent's child list keeps the dead id until
+    // settle_deletions compacts each touched folder once. Until then only
+    // further deferred deletions may run.
+    void delete_node_deferred(int32_t id);
+    void settle_deletions();
     void mark_deleted(int32_t id);
     void import_tree(const FsNode& tree, int32_t folder);
 
     // Folders first, then names in natural order; repeatable.
     std::vector<int32_t> sorted_children(int32_t folder) const;
+    // The same order, kept between calls until the folder changes; the
+    // reference holds until the next edit. Empty for an unknown folder.
+    const std::vector<int32_t>& listing(int32_t folder) const;
     // Adds to the counters; the folder itself is not counted.
     void count_tree(int32_t folder, int64_t& files, int64_t& folders, int64_t& bytes) const;
     int64_t subtree_size(int32_t id);
@@ -92,7 +108,8 @@ public:
     int32_t set_boot(int32_t platform, const char16_t* disk_path, int32_t node_id, int32_t emulation,
                      int32_t load_sectors, bool patch_boot_info_table);
 
-    // The image size for file-system flags, cached for one flag value.
+    // The image size for file-system flags, cached for one flag value and
+    // worked out from the folders edits touched since the last one.
     int64_t estimate_size(int32_t flags);
 
     // Whole images and extraction.
@@ -102,8 +119,9 @@ public:
     void extract(const std::vector<int32_t>& ids, const std::u16string& folder, Progress& progress);
     void extract_node(int32_t id, const std::u16string& folder, Progress& progress);
 
-    // Bootable USB: the disks behind disk files, the largest file, the copy.
-    void collect_source_disks(int32_t folder, std::set<uint64_t>& disks) const;
+    // Bootable USB: the disks behind disk files (by their numbers), the
+    // largest file, the copy.
+    void collect_source_disks(int32_t folder, std::set<int64_t>& disks) const;
     int64_t largest_file(int32_t folder, std::u16string& path) const;
     void copy_tree_to_drive(int32_t folder, const std::u16string& destination, Progress& progress);
 
@@ -129,6 +147,12 @@ private:
     // Case-folded (parent, name) hash -> ids. Lookups check the candidates'
     // names, so a collision never gives a wrong answer.
     std::unordered_multimap<uint64_t, int32_t> name_index_;
+    // Folders whose child lists still hold ids of deferred deletions.
+    std::vector<int32_t> unsettled_parents_;
+    // Both follow every node that joins or leaves a folder through the name
+    // index, and start over when the index is rebuilt.
+    mutable ListingCache listing_cache_;
+    SizeModel size_model_;
 };
 
 // Fails with -4 "File changed on disk since it was added: " and the path:

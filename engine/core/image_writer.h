@@ -128,5 +128,15 @@ bool joliet_name_less(const ImageWriter& writer, int32_t a, int32_t b);
 
 // The most folders the 16-bit parent numbers of a path table can describe.
 constexpr size_t kMaxPathTableFolders = 65535;
+// The volume space size is a 32-bit count of sectors.
+constexpr int64_t kMaxImageSectors = 0xFFFFFFFF;
+// Zero sectors after the last file's data, as readers of written discs expect.
+constexpr int64_t kTrailingSectors = 150;
+// The deepest a folder may lie below the root (its children one more).
+constexpr int32_t kMaxFolderDepth = 200;
+
+// The bytes a boot image outside the tree takes in the image. One read from
+// disk must still have the size it had when it was set; fails otherwise.
+int64_t outside_boot_image_size(const BootEntry& entry);
 
 }  // namespace qvx

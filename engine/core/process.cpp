@@ -38,6 +38,17 @@ std::u16string command_text(const std::u16string& program, const std::vector<std
 
 }  // namespace
 
+std::u16string find_system_program(const char* name) {
+    static const char* const kFolders[] = {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"};
+    for (const char* folder : kFolders) {
+        const std::string path = std::string(folder) + name;
+        os::PathInfo info;
+        if (os::path_info(path.c_str(), true, &info) == 0 && info.is_regular && (info.mode_bits & 0111))
+            return utf8_to_wide(path);
+    }
+    return {};
+}
+
 uint32_t run_process(const std::u16string& program, const std::vector<std::u16string>& args,
                      std::u16string& output, uint32_t timeout_ms) {
     output.clear();
@@ -133,6 +144,14 @@ void ChildProcess::kill() {
     exit_code_ = exited ? code : 128 + 9;
     pid_ = -1;
     log_line(format_text(u"  exit code %d", exit_code_));
+}
+
+std::u16string output_tail(const std::u16string& output, size_t max_units) {
+    if (output.size() <= max_units) return trim_spaces(output);
+    std::u16string text = output.substr(output.size() - max_units);
+    // A cut first line says nothing; start at the next whole one.
+    if (size_t line = text.find(u'\n'); line != std::u16string::npos) text.erase(0, line + 1);
+    return trim_spaces(text);
 }
 
 std::u16string ChildProcess::output_tail() const {

@@ -1,11 +1,17 @@
 // Runs a helper program and captures what it prints.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qvx {
+
+// The program's absolute path in the system folders (/usr/sbin, /usr/bin,
+// /sbin, /bin, never through $PATH), or empty when none of them holds it as
+// an executable file.
+std::u16string find_system_program(const char* name);
 
 // Runs the program at an absolute path with an argument vector; no shell is
 // ever involved. Logs "> " and the command, each non-empty output line with
@@ -15,6 +21,9 @@ namespace qvx {
 // cannot be started throws ("Cannot start: ").
 uint32_t run_process(const std::u16string& program, const std::vector<std::u16string>& args,
                      std::u16string& output, uint32_t timeout_ms);
+// The end of what a program printed, for a message: the whole lines within
+// its last max_units units, trimmed.
+std::u16string output_tail(const std::u16string& output, size_t max_units = 2048);
 
 // A helper that runs on while we work, such as a file-system program that
 // serves a mount until it is unmounted. Its output goes to a file without a

@@ -233,6 +233,40 @@ void ImageProject::delete_node(int32_t id) {
     touch_tree();
 }
 
+void ImageProject::delete_nodes(const std::vector<int32_t>& ids) {
+    try {
+        for (int32_t id : ids) delete_node_deferred(id);
+    } catch (...) {
+        settle_deletions();
+        throw;
+    }
+    settle_deletions();
+}
+
+void ImageProject::delete_node_deferred(int32_t id) {
+    const int32_t parent = node(id).parent;
+    if (id == kRoot) {
+        throw_error(ErrorCode::InvalidArgument,
+                    localized(u"The root folder cannot be deleted.", u"Không thể xoá thư mục gốc."));
+    }
+    unsettled_parents_.push_back(parent);
+    mark_deleted(id);
+}
+
+void ImageProject::settle_deletions() {
+    if (unsettled_parents_.empty()) return;
+    // Erasing one id at a time from a folder of many would move the rest
+    // every time; each touched folder is compacted once instead.
+    std::sort(unsettled_parents_.begin(), unsettled_parents_.end());
+    unsettled_parents_.erase(std::unique(unsettled_parents_.begin(), unsettled_parents_.end()),
+                             unsettled_parents_.end());
+    for (int32_t folder : unsettled_parents_) {
+        std::erase_if(nodes[folder].children, [&](int32_t child) { return !nodes[child].alive; });
+    }
+    unsettled_parents_.clear();
+    touch_tree();
+}
+
 void ImageProject::mark_deleted(int32_t id) {
     if (id <= 0 || static_cast<size_t>(id) >= nodes.size()) return;
     std::vector<int32_t> pending{id};

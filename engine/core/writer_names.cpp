@@ -2,6 +2,8 @@
 
 #include "text.h"
 
+#include "../platform/os_text.h"
+
 #include <algorithm>
 
 namespace qvx {
@@ -55,11 +57,14 @@ std::u16string well_formed_utf16(std::u16string_view text) {
 }
 
 std::string d_chars(std::u16string_view text, int64_t max_length) {
-    size_t limit = at_least_zero(max_length);
-    std::u16string upper = to_upper(text.substr(0, std::min(limit, text.size())));
+    const std::u16string_view kept = text.substr(0, std::min(at_least_zero(max_length), text.size()));
     std::string out;
-    out.reserve(upper.size());
-    for (char16_t u : upper) out.push_back(is_d_char(u) ? static_cast<char>(u) : '_');
+    out.reserve(kept.size());
+    // Upper-cased unit by unit, as to_upper does.
+    for (char16_t unit : kept) {
+        const char16_t u = os::upper_unit(unit);
+        out.push_back(is_d_char(u) ? static_cast<char>(u) : '_');
+    }
     return out;
 }
 
@@ -120,12 +125,23 @@ std::string iso_name(std::u16string_view name, bool is_folder, int64_t retry) {
 }
 
 std::u16string joliet_name(std::u16string_view name, bool is_folder, int64_t retry) {
+    // The plain form of a name that needs no cut is its cleaned units: the
+    // parts below would only be split and joined again.
+    if (retry <= 0) {
+        std::u16string clean = replace_units(name, u"*/:;?\\");
+        if (clean.size() <= kJolietUnits) return clean;
+    }
     std::string suffix = retry > 0 ? retry_suffix(retry) : std::string();
     RetryParts<std::u16string> parts = joliet_retry_parts(name, is_folder, static_cast<int64_t>(suffix.size()));
     return parts.head + std::u16string(suffix.begin(), suffix.end()) + parts.tail;
 }
 
 std::u16string udf_name(std::u16string_view name, int64_t retry) {
+    if (retry <= 0) {
+        RetryParts<std::u16string> parts = udf_retry_parts(name, 0);
+        if (parts.tail.empty()) return std::move(parts.head);
+        return parts.head + parts.tail;
+    }
     std::string suffix = retry > 0 ? retry_suffix(retry) : std::string();
     RetryParts<std::u16string> parts = udf_retry_parts(name, static_cast<int64_t>(suffix.size()));
     return parts.head + std::u16string(suffix.begin(), suffix.end()) + parts.tail;

@@ -5,16 +5,12 @@
 #include "error.h"
 #include "folder_idents.h"
 #include "image_project.h"
-#include "text.h"
-#include "writer_names.h"
 
 #include <algorithm>
 
 namespace qvx {
 
 namespace {
-
-constexpr int32_t kMaxDepth = 200;
 
 [[noreturn]] void fail_too_many_folders() {
     throw_error(ErrorCode::NotSupported,
@@ -25,7 +21,7 @@ constexpr int32_t kMaxDepth = 200;
 }  // namespace
 
 void ImageWriter::build_nodes(int32_t folder, int32_t depth) {
-    if (depth > kMaxDepth) {
+    if (depth > kMaxFolderDepth) {
         throw_error(ErrorCode::Failed, localized(u"Folder nesting is too deep.", u"Thư mục lồng nhau quá sâu."));
     }
     const std::vector<int32_t> ids = project->sorted_children(nodes[folder].project_id);

@@ -11,6 +11,7 @@
 #include "../platform/os_kernel_files.h"
 
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace qvx {
@@ -143,20 +144,41 @@ private:
         }
     }
 
+    // A loop device and the file behind it, looked up once for all the
+    // paths of one resolver.
+    struct LoopBacking {
+        std::string name;
+        std::string backing;
+        bool known = false;  // identity holds the backing file's
+        os::FileIdentity identity{};
+    };
+
+    const std::vector<LoopBacking>& loops() {
+        if (loops_) return *loops_;
+        loops_.emplace();
+        for (const std::string& name : disk_names()) {
+            LoopBacking loop{name, loop_backing_file(name)};
+            if (loop.backing.empty()) continue;
+            os::PathInfo info;
+            if (system_roots().stat_files && os::path_info(loop.backing.c_str(), true, &info) == 0) {
+                loop.known = true;
+                loop.identity = info.identity;
+            }
+            loops_->push_back(std::move(loop));
+        }
+        return *loops_;
+    }
+
     void loops_backed_by(const PlacedPath& placed) {
         const bool exists = placed.full == placed.existing;
         os::PathInfo target;
         const bool known = exists && system_roots().stat_files &&
                            os::path_info(placed.full.c_str(), true, &target) == 0 && target.is_regular;
-        for (const std::string& name : disk_names()) {
-            const std::string backing = loop_backing_file(name);
-            if (backing.empty()) continue;
-            bool same = backing == placed.full;
-            os::PathInfo info;
-            if (!same && known && os::path_info(backing.c_str(), true, &info) == 0)
-                same = info.identity == target.identity;
+        for (const LoopBacking& loop : loops()) {
+            const bool same =
+                loop.backing == placed.full || (known && loop.known && loop.identity == target.identity);
             if (!same) continue;
-            if (std::optional<SysDisk> loop = read_sys_disk(name)) add_sequence(loop->sequence);
+            if (std::optional<SysDisk> disk = read_sys_disk(loop.name)) add_sequence(disk->sequence);
         }
     }
 
@@ -164,6 +186,7 @@ private:
     std::vector<MountRecord> table_;
     std::set<DeviceNumber> seen_devices_;
     std::set<std::string> seen_paths_;
+    std::optional<std::vector<LoopBacking>> loops_;
 };
 
 std::string native_absolute(const std::u16string& path) { return path_to_native(absolute_path(path)); }
@@ -214,10 +237,12 @@ void refuse_protected_disk(int32_t number, const std::u16string& extra_path) {
                           u"Không thể ghi đè."));
 }
 
-void disks_of_path(const std::u16string& path, DiskSet& set) {
-    if (path.empty()) return;
+void disks_of_path(const std::u16string& path, DiskSet& set) { disks_of_paths({path}, set); }
+
+void disks_of_paths(const std::vector<std::u16string>& paths, DiskSet& set) {
     Resolver resolver(set);
-    resolver.path(native_absolute(path), 0);
+    for (const std::u16string& path : paths)
+        if (!path.empty()) resolver.path(native_absolute(path), 0);
 }
 
 void disks_of_volume(const std::u16string& device_path, DiskSet& set) {

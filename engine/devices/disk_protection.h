@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qvx {
 
@@ -26,6 +27,10 @@ void refuse_protected_disk(int32_t number, const std::u16string& extra_path);
 // file is the path itself. A path that does not exist yet is judged by its
 // nearest existing folder.
 void disks_of_path(const std::u16string& path, DiskSet& set);
+
+// disks_of_path of each path, with the mount table and the loop devices
+// read once for all of them.
+void disks_of_paths(const std::vector<std::u16string>& paths, DiskSet& set);
 
 // Adds the disks under a device node ("/dev/sdb1", "/dev/mapper/root").
 void disks_of_volume(const std::u16string& device_path, DiskSet& set);

@@ -2,6 +2,7 @@
 
 #include "engine/core/disk_file.h"
 #include "engine/core/error.h"
+#include "engine/devices/raw_disk_io.h"
 #include "engine/platform/os_file.h"
 
 #include <string>
@@ -24,14 +25,17 @@ void write_file_at(void* context, int64_t offset, const unsigned char* data, siz
     if (e != 0) throw_win32(failure_text, e);
 }
 
+void write_disk_handle_at(void* context, int64_t offset, const unsigned char* data, size_t count,
+                         const char16_t* failure_text) {
+    write_disk_at(*static_cast<DiskHandle*>(context), offset, data, count, failure_text);
+}
+
 }  // namespace
 
-Fat32Sink disk_file_sink(DiskFile& file, int64_t origin) {
-    Fat32Sink sink;
-    sink.context = &file;
-    sink.origin = origin;
-    sink.write = &write_file_at;
-    return sink;
+Fat32Sink disk_file_sink(DiskFile& file, int64_t origin) { return Fat32Sink{&file, origin, &write_file_at}; }
+
+Fat32Sink disk_handle_sink(DiskHandle& disk, int64_t origin) {
+    return Fat32Sink{&disk, origin, &write_disk_handle_at};
 }
 
 }  // namespace qvx

@@ -9,6 +9,7 @@
 namespace qvx {
 
 class DiskFile;
+class DiskHandle;
 
 struct Fat32Sink {
     void* context = nullptr;
@@ -23,5 +24,8 @@ struct Fat32Sink {
 
 // Writes into the file at the given offsets, the volume starting at origin.
 Fat32Sink disk_file_sink(DiskFile& file, int64_t origin = 0);
+// Writes through the disk-I/O seam onto a disk the caller holds, the volume
+// starting at origin (its partition's offset).
+Fat32Sink disk_handle_sink(DiskHandle& disk, int64_t origin);
 
 }  // namespace qvx

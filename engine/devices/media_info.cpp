@@ -63,7 +63,10 @@ void read_track_information(OpticalDevice& device, MediaInfo& m) {
     uint8_t reply[mmc::kTrackInformationBytes];
     if (!device.scsi_command(command, reply, nullptr)) return;
     if (reply_length(device, command, uint64_t{load_be16(reply)} + 2) < 20) return;
-    if (reply[7] & 0x01) m.next_writable = load_be32(reply + 12);
+    if (reply[7] & 0x01) {
+        m.next_writable = load_be32(reply + 12);
+        m.next_writable_valid = true;
+    }
     m.free_blocks = load_be32(reply + 16);
 }
 
@@ -83,7 +86,9 @@ void read_capacity(OpticalDevice& device, MediaInfo& m) {
     uint8_t reply[mmc::kCapacityBytes];
     if (!device.scsi_command(command, reply, nullptr)) return;
     if (reply_length(device, command, command.data_length) < command.data_length) return;
-    m.recorded_blocks = int64_t{load_be32(reply)} + 1;
+    // A last LBA of all ones is the drive saying it cannot tell.
+    const uint32_t last_lba = load_be32(reply);
+    if (last_lba != 0xFFFFFFFFu) m.recorded_blocks = int64_t{last_lba} + 1;
 }
 
 void read_media(OpticalDevice& device, MediaInfo& m) {
@@ -105,6 +110,7 @@ void read_media(OpticalDevice& device, MediaInfo& m) {
     if (is_overwritable_profile(m.profile)) {
         read_format_capacities(device, m);
         m.next_writable = 0;
+        m.next_writable_valid = true;
     }
     if (!m.blank) read_capacity(device, m);
     if (!m.is_writer) m.is_writer = is_writable_profile(m.profile);

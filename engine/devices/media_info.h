@@ -15,6 +15,9 @@ struct MediaInfo {
     bool appendable = false;   // disc status 1 (incomplete disc)
     bool erasable = false;     // the Erasable bit of the disc information
     int64_t next_writable = 0; // of the invisible track; 0 for overwritable media
+    // The drive said the next writable address holds (NWA_V), or the
+    // medium is overwritable and written anywhere.
+    bool next_writable_valid = false;
     int64_t free_blocks = 0;   // writable 2048-byte blocks
     int64_t recorded_blocks = 0;  // last recorded LBA + 1, for a disc that is not blank
     int32_t last_track = 1;    // last track number in the last session

@@ -50,6 +50,11 @@ OpticalDevice::~OpticalDevice() {
     if (handle_ >= 0) seam_->transport->close(seam_->transport->context, handle_);
 }
 
+int OpticalDevice::device_number(uint32_t* major, uint32_t* minor) {
+    const MmcTransport& t = *seam_->transport;
+    return t.device_number(t.context, handle_, major, minor);
+}
+
 int OpticalDevice::unmount_mounts(uint32_t major, uint32_t minor) {
     std::string table;
     int e = os::read_mountinfo(seam_->proc_root, &table);
@@ -72,7 +77,7 @@ void OpticalDevice::lock_and_dismount() {
         u"Ổ đang được chương trình khác sử dụng (hãy đóng cửa sổ trình quản lý tệp đang mở ổ này).");
     const MmcTransport& t = *seam_->transport;
     uint32_t major = 0, minor = 0;
-    int e = t.device_number(t.context, handle_, &major, &minor);
+    int e = device_number(&major, &minor);
     if (e != 0) throw_win32(in_use, e);
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         e = unmount_mounts(major, minor);

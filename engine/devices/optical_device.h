@@ -1,6 +1,7 @@
 // One open CD, DVD or BD drive and the commands sent to it.
 #pragma once
 
+#include "media_info.h"
 #include "mmc_commands.h"
 #include "mmc_transport.h"
 #include "sense_data.h"
@@ -46,14 +47,31 @@ public:
     SenseData wait_ready(Progress* progress, int limit_minutes);
 
     // READ(10) and WRITE(10) of 2048-byte sectors with their retries; a
-    // transfer short of the whole count fails.
-    void read_sectors(uint32_t lba, uint16_t count, void* buffer);
+    // transfer short of the whole count fails. A read with `fua` (forced
+    // unit access) comes from the disc, never from what the drive still
+    // holds of data written lately. On failure, `failure` gets the sense
+    // of the last attempt (key 0 for a short transfer) before the throw.
+    void read_sectors(uint32_t lba, uint16_t count, void* buffer, bool fua = false, SenseData* failure = nullptr);
     void write_sectors(uint32_t lba, uint16_t count, const void* buffer);
+
+    // Writing a disc, for the CD and DVD-R/-RW profiles: mode page 05 with
+    // the write type, track mode and multi-session field of the profile.
+    void set_write_parameters(const MediaInfo& media, bool finalize);
+    // SYNCHRONIZE CACHE (Immed, or without it where the drive refuses
+    // Immed), then wait_ready; a failure of either throws -4.
+    void flush_cache(Progress* progress);
+    // Closes the track and the session, or finalizes, as the profile needs,
+    // each waited out and checked; then the disc must read as closed
+    // (complete when finalizing). Overwritable media have nothing to close.
+    void close_session(const MediaInfo& media, bool finalize, Progress* progress);
 
     // The system's tray and door call, or PREVENT ALLOW MEDIUM REMOVAL and
     // START STOP UNIT where it has none. False on failure, with the sense
     // (key 0xFF and last_error for a failing system call).
     bool tray(TrayAction action, SenseData* sense);
+
+    // Major and minor number of the drive's node. 0 or the errno.
+    int device_number(uint32_t* major, uint32_t* minor);
 
     const std::u16string& path() const { return path_; }
     bool writable() const { return writable_; }

@@ -22,6 +22,8 @@ constexpr uint8_t kNotReadyAsc = 0x04;
 constexpr uint8_t kMediumChanged = 0x28;
 constexpr uint8_t kResetOccurred = 0x29;
 
+constexpr uint8_t kForceUnitAccess = 0x08;  // READ(10) byte 1
+
 bool becoming_ready(const SenseData& s) {
     return s.key == kUnitAttention || (s.key == kNotReady && s.asc == kNotReadyAsc);
 }
@@ -72,8 +74,9 @@ SenseData OpticalDevice::wait_ready(Progress* progress, int limit_minutes) {
     }
 }
 
-void OpticalDevice::read_sectors(uint32_t lba, uint16_t count, void* buffer) {
-    const MmcCommand command = mmc::read10(lba, count);
+void OpticalDevice::read_sectors(uint32_t lba, uint16_t count, void* buffer, bool fua, SenseData* failure) {
+    MmcCommand command = mmc::read10(lba, count);
+    if (fua) command.cdb[1] |= kForceUnitAccess;
     auto fail = [&](const std::u16string& why) {
         throw_error(ErrorCode::IoError,
                     format_text(localized(u"Read failed at sector %u.", u"Đọc lỗi tại sector %u."), lba) + u"\r\n" +
@@ -83,9 +86,13 @@ void OpticalDevice::read_sectors(uint32_t lba, uint16_t count, void* buffer) {
         SenseData sense;
         if (scsi_command(command, buffer, &sense)) {
             if (last_residual_ == 0) return;
+            if (failure) *failure = SenseData{};
             fail(short_transfer_text(command.data_length - last_residual_, command.data_length));
         }
-        if (!read_retryable(sense) || retry >= kReadRetries) fail(sense_text(sense, last_error_));
+        if (!read_retryable(sense) || retry >= kReadRetries) {
+            if (failure) *failure = sense;
+            fail(sense_text(sense, last_error_));
+        }
         sleep_ms(kReadRetryMs);
     }
 }

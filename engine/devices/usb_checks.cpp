@@ -145,11 +145,23 @@ UsbVolumeSpace estimate_volume_space(UsbFileSystem fs, int64_t partition_length)
     return space;
 }
 
-void check_usb_space(int64_t disk_size, int64_t file_bytes, int64_t needed, int64_t capacity) {
-    if (disk_size >= file_bytes + 64 * kMiB && needed <= capacity) return;
+namespace {
+
+[[noreturn]] void fail_no_room(int64_t disk_size, int64_t file_bytes) {
     throw_error(ErrorCode::NoSpace, format_text(localized(u"The files (%s) do not fit on the disk (%s).",
                                                           u"Dữ liệu (%s) không vừa ổ đĩa (%s)."),
                                                 format_size(file_bytes), format_size(disk_size)));
+}
+
+}  // namespace
+
+void check_usb_room(int64_t disk_size, int64_t file_bytes) {
+    if (disk_size < file_bytes + 64 * kMiB) fail_no_room(disk_size, file_bytes);
+}
+
+void check_usb_space(int64_t disk_size, int64_t file_bytes, int64_t needed, int64_t capacity) {
+    check_usb_room(disk_size, file_bytes);
+    if (needed > capacity) fail_no_room(disk_size, file_bytes);
 }
 
 }  // namespace qvx

@@ -55,8 +55,10 @@ struct UsbVolumeSpace {
 UsbVolumeSpace estimate_volume_space(UsbFileSystem fs, int64_t partition_length);
 
 // -10 "The files (%s) do not fit on the disk (%s).": the disk has less than
-// the tree's bytes and 64 MiB of room, or the file system less than the
-// tree takes on it.
+// the tree's bytes and 64 MiB of room.
+void check_usb_room(int64_t disk_size, int64_t file_bytes);
+// The same refusal also when the file system holds less than the tree
+// takes on it.
 void check_usb_space(int64_t disk_size, int64_t file_bytes, int64_t needed, int64_t capacity);
 
 }  // namespace qvx

@@ -1,11 +1,13 @@
-// The project's members that the bootable USB maker uses: the largest file
-// and the copy of the tree onto the mounted stick.
+// The project's members that the bootable USB maker uses: the disks its
+// files come from, the largest file and the copy of the tree onto the
+// mounted stick.
 #include "../core/image_project.h"
 
 #include "../core/disk_folder.h"
 #include "../core/error.h"
 #include "../core/text.h"
 #include "../platform/os_file.h"
+#include "disk_protection.h"
 
 namespace qvx {
 
@@ -57,6 +59,26 @@ bool largest_in(const ImageProject& project, int32_t folder, int64_t& largest, s
 }
 
 }  // namespace
+
+void ImageProject::collect_source_disks(int32_t folder, std::set<int64_t>& disks) const {
+    std::vector<std::u16string> paths;
+    std::vector<int32_t> pending{folder};
+    while (!pending.empty()) {
+        const ProjectNode* at = find_node(pending.back());
+        pending.pop_back();
+        if (!at) continue;
+        for (int32_t id : at->children) {
+            const ProjectNode* item = find_node(id);
+            if (!item) continue;
+            if (item->is_folder) {
+                pending.push_back(id);
+            } else if (item->origin == NodeOrigin::FromDisk && !item->disk_path.empty()) {
+                paths.push_back(item->disk_path);
+            }
+        }
+    }
+    disks_of_paths(paths, disks);
+}
 
 int64_t ImageProject::largest_file(int32_t folder, std::u16string& path) const {
     int64_t largest = 0;

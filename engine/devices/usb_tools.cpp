@@ -3,8 +3,8 @@
 #include "../core/error.h"
 #include "../core/format.h"
 #include "../core/paths.h"
+#include "../core/process.h"
 #include "../core/text.h"
-#include "../platform/os_file.h"
 
 #include <cstring>
 #include <string_view>
@@ -54,15 +54,9 @@ const char16_t* file_system_name(UsbFileSystem fs) {
 }
 
 std::u16string find_usb_tool(UsbTool tool) {
-    static const char* const kFolders[] = {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"};
     for (const char* name : info_of(tool).names) {
         if (!name) continue;
-        for (const char* folder : kFolders) {
-            std::string path = std::string(folder) + name;
-            os::PathInfo info;
-            if (os::path_info(path.c_str(), true, &info) == 0 && info.is_regular && (info.mode_bits & 0111))
-                return utf8_to_wide(path);
-        }
+        if (std::u16string path = find_system_program(name); !path.empty()) return path;
     }
     return {};
 }

@@ -101,8 +101,12 @@ int open_create(const char* path, int* fd) { return open_writer(path, 0, fd); }
 
 int open_create_new(const char* path, int* fd) { return open_writer(path, O_EXCL, fd); }
 
-void close_fd(int fd) {
-    if (fd >= 0) close(fd);
+int close_fd(int fd) {
+    if (fd < 0) return 0;
+    // Linux releases the descriptor even when close is interrupted, so it
+    // is never closed a second time.
+    if (close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
 }
 
 int seek_to(int fd, int64_t offset) {

@@ -47,7 +47,9 @@ int open_read_data(const char* path, bool block_devices, int* fd);
 int open_create(const char* path, int* fd);
 // As open_create, but the file must not exist yet (O_EXCL).
 int open_create_new(const char* path, int* fd);
-void close_fd(int fd);
+// Where the system reports a failure of a deferred write only at the
+// close, the errno says so; the descriptor is released either way.
+int close_fd(int fd);
 int seek_to(int fd, int64_t offset);
 int read_some(int fd, void* buffer, size_t count, size_t* got);
 // As read_some, at an offset, leaving the file position alone.

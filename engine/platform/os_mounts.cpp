@@ -41,4 +41,12 @@ int unmount(const std::string& mount_point) {
     }
 }
 
+int mount_read_only(const std::string& device, const std::string& folder, const std::string& fs_type) {
+    const unsigned long flags = MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC;
+    for (;;) {
+        if (::mount(device.c_str(), folder.c_str(), fs_type.c_str(), flags, nullptr) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
 }  // namespace qvx::os

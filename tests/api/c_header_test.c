@@ -2,7 +2,9 @@
  * have the layout the engine was built with, and the entries link and answer
  * through libqvx.so alone: a project is made, a folder from disk is added,
  * and the tree read back is printed and compared with what it must be; then
- * an image is saved, opened, given boot entries, saved again and read back. */
+ * an image is saved, opened, given boot entries, saved again and read back.
+ * Every one of the 42 entries is called at least once; each device entry's
+ * own checks answer before it touches a device or a file. */
 #define _POSIX_C_SOURCE 200809L
 
 #include "qvx.h"
@@ -364,11 +366,116 @@ static void check_image_round_trip(void) {
     remove_disk_tree();
 }
 
+/* The project and tool entries the round trips above leave out, on a new
+ * project and with arguments they refuse. */
+static void check_other_project_entries(void) {
+    QvxProject* project = qvx_project_new();
+    char16_t name[64], path[600], buffer[64];
+    char native[600];
+    int32_t folder_id, ids[1];
+    QvxBootInfo boot;
+
+    CHECK(project != NULL);
+    if (!project || !make_disk_tree()) {
+        ++failures;
+        if (project) qvx_project_free(project);
+        return;
+    }
+    to_utf16("LABEL", name, sizeof name / sizeof *name);
+    CHECK(qvx_project_set_label(project, name) == 0);
+    to_utf16("docs", name, sizeof name / sizeof *name);
+    folder_id = qvx_project_new_folder(project, 1, name);
+    CHECK(folder_id > 1);
+    to_utf16("papers", name, sizeof name / sizeof *name);
+    CHECK(qvx_project_rename(project, folder_id, name) == 0);
+    CHECK(qvx_project_delete(project, 1) == -3);
+    CHECK(qvx_project_delete(project, folder_id) == 0);
+    snprintf(native, sizeof native, "%s/exported.iso", folder);
+    to_utf16(native, path, sizeof path / sizeof *path);
+    CHECK(qvx_project_export(project, path, QVX_FS_ISO9660, NULL, NULL) == 0);
+    ids[0] = 1;
+    CHECK(qvx_project_extract(project, ids, 0, path, NULL, NULL) == 0);
+    CHECK(qvx_project_boot_entry(project, 0, &boot) == -6);
+    CHECK(qvx_project_remove_boot(project, 0) == -6);
+    CHECK(qvx_project_extract_boot(project, 0, path) == -6);
+    CHECK(qvx_describe(path, NULL, 0) > 0);
+    CHECK(qvx_hash(path, buffer, 64, NULL, NULL) > 0);
+    CHECK(qvx_convert(NULL, path, 0, NULL, NULL) == -3);
+    qvx_project_free(project);
+    remove(native);
+    remove_disk_tree();
+}
+
+/* The device and virtual-drive entries: listings answer with a count,
+ * and every check of their own arguments comes before any device or file
+ * is opened. Disk number 0 is no disk's diskseq. */
+static void check_device_entries(void) {
+    char16_t device[32], empty[1] = {0}, image[600], mount_point[64];
+    char native[600];
+    QvxBurnOptions burn;
+    QvxUsbOptions usb;
+    QvxProject* project = qvx_project_new();
+    const char* base = getenv("TMPDIR");
+    const char16_t* error;
+
+    if (!base || !*base) base = "/tmp";
+    memset(&burn, 0, sizeof burn);
+    memset(&usb, 0, sizeof usb);
+    to_utf16("/dev/sr0", device, sizeof device / sizeof *device);
+    snprintf(native, sizeof native, "%s/qvx-c-device-test.iso", base);
+    to_utf16(native, image, sizeof image / sizeof *image);
+
+    CHECK(qvx_optical_drives(NULL, 0) >= 0);
+    CHECK(qvx_last_error()[0] == 0);
+    CHECK(qvx_burn(NULL, image, &burn, NULL, NULL) == -3);
+    CHECK(qvx_burn(empty, image, &burn, NULL, NULL) == -3);
+    CHECK(qvx_burn(device, NULL, &burn, NULL, NULL) == -3);
+    CHECK(qvx_burn(device, image, NULL, NULL, NULL) == -3);
+    CHECK(qvx_erase(NULL, 0, NULL, NULL) == -3);
+    CHECK(qvx_erase(empty, 1, NULL, NULL) == -3);
+    CHECK(qvx_read_disc(NULL, image, NULL, NULL) == -3);
+    CHECK(qvx_read_disc(device, NULL, NULL, NULL) == -3);
+    CHECK(qvx_eject(NULL, 0) == -3);
+    CHECK(qvx_eject(empty, 1) == -3);
+
+    CHECK(qvx_disks(NULL, 0, 0) >= 0);
+    CHECK(qvx_disks(NULL, 0, 1) >= qvx_disks(NULL, 0, 0));
+    CHECK(qvx_read_disk_image(0, NULL, NULL, NULL) == -3);
+    CHECK(qvx_read_disk_image(0, image, NULL, NULL) == -6);
+    CHECK(access(native, F_OK) != 0);
+    CHECK(qvx_write_disk_image(0, NULL, 1, NULL, NULL) == -3);
+    CHECK(qvx_write_disk_image(0, image, 1, NULL, NULL) == -6);
+    CHECK(qvx_make_bootable_usb(0, NULL, &usb, NULL, NULL) == -3);
+    CHECK(qvx_make_bootable_usb(0, project, NULL, NULL, NULL) == -3);
+    CHECK(qvx_make_bootable_usb(0, project, &usb, NULL, NULL) == -6);
+
+    mount_point[0] = 'x';
+    CHECK(qvx_mount(NULL, mount_point, 64) == -3);
+    CHECK(mount_point[0] == 0);
+    to_utf16("/nowhere/image.img", image, sizeof image / sizeof *image);
+    CHECK(qvx_mount(image, mount_point, 64) == -8);
+    CHECK(qvx_unmount(NULL) == -3);
+    CHECK(qvx_unmount(empty) == -3);
+    to_utf16("/nowhere/mounted", image, sizeof image / sizeof *image);
+    CHECK(qvx_unmount(image) == -6);
+    CHECK(qvx_mounted_images(NULL, 0) >= 0);
+
+    qvx_set_vietnamese(1);
+    CHECK(qvx_unmount(NULL) == -3);
+    error = qvx_last_error();
+    /* "Tham số không hợp lệ." */
+    CHECK(error[0] == 'T' && error[1] == 'h' && error[2] == 'a' && error[3] == 'm');
+    qvx_set_vietnamese(0);
+    qvx_project_free(project);
+}
+
 int main(void) {
     check_layout();
     check_system_entries();
     check_project_tree();
     check_image_round_trip();
+    check_other_project_entries();
+    check_device_entries();
     if (failures) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return 1;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Checks that libqvx.so exports only entries declared in qvx.h: every
-# defined dynamic symbol starts with qvx_ and is one of the header's names.
+# Checks that libqvx.so exports exactly the entries declared in qvx.h: every
+# defined dynamic symbol is one of the header's names, every one of the
+# header's names is exported, and there are 42 of them.
 # Usage: check_exports.sh <libqvx.so> <qvx.h>
 set -euo pipefail
 library=$1 header=$2
+readonly expected_count=42
 
 declared=$(grep -oE '\bqvx_[a-z0-9_]+[[:space:]]*\(' "$header" | tr -d ' (' | sort -u)
 exported=$(nm -D --defined-only "$library" | awk 'NF >= 2 { sub(/@.*/, "", $NF); print $NF }' | sort -u)
@@ -22,7 +24,18 @@ while read -r symbol; do
     status=1
   fi
 done <<<"$exported"
+while read -r symbol; do
+  if ! grep -qxF "$symbol" <<<"$exported"; then
+    echo "declared in the header but not exported: $symbol"
+    status=1
+  fi
+done <<<"$declared"
+count=$(wc -l <<<"$declared")
+if ((count != expected_count)); then
+  echo "the header declares $count entries, not $expected_count"
+  status=1
+fi
 if ((status == 0)); then
-  echo "$(wc -l <<<"$exported") symbol(s) exported, all of them declared entries"
+  echo "$(wc -l <<<"$exported") symbol(s) exported, exactly the header's $expected_count entries"
 fi
 exit $status

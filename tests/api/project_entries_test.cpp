@@ -188,7 +188,7 @@ TEST_F(HandBuilt, NodeRecordsCarryEveryField) {
     EXPECT_EQ(record.size, 5100);  // the whole subtree
     EXPECT_EQ(record.time, 1234);
     EXPECT_EQ(record.children, 2);
-    EXPECT_EQ(record.flags, 1);
+    EXPECT_EQ(record.flags, 1);  // hidden; it holds files only
     EXPECT_EQ(std::u16string(record.name), u"Docs");
     EXPECT_EQ(record.name[5], 0);  // zeroed before filling
 
@@ -217,6 +217,51 @@ TEST_F(HandBuilt, NodeRecordsCarryEveryField) {
         ASSERT_EQ(qvx_project_get(p.handle, p.engine().find_path(n.name), &record), 0);
         EXPECT_EQ(std::u16string(record.name), n.stored);
     }
+}
+
+// Bit 1 of the flags tells a folder tree whether a folder gets an expander
+// without listing it.
+TEST_F(HandBuilt, FolderRecordsSayWhetherTheyHoldAFolder) {
+    const int32_t empty = p.engine().find_path(u"\\empty");
+    QvxNode record;
+    const struct {
+        const char* name;
+        int32_t id;
+        int32_t flags;
+    } before[] = {{"the root", kRoot, 2}, {"Docs", docs, 1}, {"empty", empty, 0}, {"a file", z_txt, 0}};
+    for (const auto& c : before) {
+        ASSERT_EQ(qvx_project_get(p.handle, c.id, &record), 0) << c.name;
+        EXPECT_EQ(record.flags, c.flags) << c.name;
+    }
+    const int32_t inner = qvx_project_new_folder(p.handle, empty, u"inner");
+    ASSERT_GT(inner, 0);
+    ASSERT_EQ(qvx_project_get(p.handle, empty, &record), 0);
+    EXPECT_EQ(record.flags, 2);
+    ASSERT_EQ(qvx_project_delete(p.handle, inner), 0);
+    ASSERT_EQ(qvx_project_get(p.handle, empty, &record), 0);
+    EXPECT_EQ(record.flags, 0);
+}
+
+// Deletions one call at a time leave each folder's child list to be
+// compacted once, when the next entry of another kind comes: what that
+// entry sees is the tree without the deleted items.
+TEST_F(HandBuilt, DeletionsInARowAreSeenByTheNextEntry) {
+    const int32_t b_bin = p.engine().find_path(u"\\Docs\\b.bin");
+    ASSERT_EQ(qvx_project_delete(p.handle, a_txt), 0);
+    ASSERT_EQ(qvx_project_delete(p.handle, z_txt), 0);
+    EXPECT_EQ(qvx_project_delete(p.handle, kRoot), -3);
+    EXPECT_EQ(last_error(), u"The root folder cannot be deleted.");
+    EXPECT_EQ(qvx_project_delete(p.handle, a_txt), -6);
+    ASSERT_EQ(qvx_project_delete(p.handle, b_bin), 0);
+    EXPECT_EQ(qvx_project_list(p.handle, kRoot, nullptr, 0), 4);
+    EXPECT_EQ(qvx_project_list(p.handle, docs, nullptr, 0), 0);
+    for (int32_t folder : {kRoot, docs}) {
+        for (int32_t child : p.engine().node(folder).children) EXPECT_TRUE(p.engine().node(child).alive) << child;
+    }
+    QvxProjectInfo info;
+    ASSERT_EQ(qvx_project_info(p.handle, &info), 0);
+    EXPECT_EQ(info.modified, 1);
+    EXPECT_EQ(qvx_project_find(p.handle, u"\\Docs\\b.bin"), -6);
 }
 
 TEST_F(HandBuilt, UnknownIdsAndFilesAreRefused) {

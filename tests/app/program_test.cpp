@@ -140,15 +140,18 @@ TEST(ProgramErrors, AnErrorRaisedWhileABoxIsShowingOpensNoSecondBox) {
 TEST(ProgramWindow, TheMainWindowOwnsAnEmptyProjectUntilItCloses) {
     AppTheme::Install(*qApp);
     MainWindow window;
-    ASSERT_NE(window.Project(), nullptr);
+    ASSERT_TRUE(window.HasProject());
     QvxProjectInfo info{};
-    EXPECT_GE(qvx_project_info(window.Project(), &info), 0);
+    EXPECT_GE(qvx_project_info(window.Project().Handle(), &info), 0);
     EXPECT_EQ(info.fileCount, 0);
-    EXPECT_EQ(window.windowTitle(), "Quorvantilexis");
+    EXPECT_TRUE(window.windowTitle().endsWith(" \u2014 Quorvantilexis v" + MainWindow::Version()))
+        << window.windowTitle().toStdString();
     window.show();
-    EXPECT_EQ(window.grab().toImage().pixelColor(50, 50), AppTheme::Current().Bg);
+    // The margin between the sidebar and the folder tree shows the window's own background.
+    EXPECT_EQ(window.grab().toImage().pixelColor(window.SidebarBorder()->width() + 8, window.height() / 2),
+              AppTheme::Current().Bg);
     window.close();
-    EXPECT_EQ(window.Project(), nullptr);
+    EXPECT_FALSE(window.HasProject());
 }
 
 TEST(ProgramWindow, ScreenshotsOfTheEmptyMainWindow) {

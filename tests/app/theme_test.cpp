@@ -239,6 +239,36 @@ TEST_F(ThemeTest, ButtonClassesColourTheirButtons) {
     EXPECT_EQ(accent->palette().color(QPalette::ButtonText), QColor(Qt::white));
 }
 
+TEST_F(ThemeTest, ADisabledDangerButtonKeepsItsTextApartFromItsTint) {
+    for (bool dark : {true, false}) {
+        AppTheme::SetIsDark(dark);
+        QWidget window;
+        AppTheme::Res(&window, AppTheme::Role::Background, "Bg");
+        auto* layout = new QVBoxLayout(&window);
+        auto* danger = new QPushButton("Cancel", &window);
+        layout->addWidget(danger);
+        AppTheme::SetButtonClass(danger, "danger");
+        danger->setEnabled(false);
+        window.resize(200, 60);
+        window.show();
+        const QColor bg = AppTheme::Current().Bg;
+        const QColor text = AppTheme::Blend(bg, AppTheme::DangerColor, 0.45);
+        const QColor tint = AppTheme::Blend(bg, AppTheme::Blend(bg, AppTheme::DangerColor, 32 / 255.0), 0.45);
+        const QImage image = window.grab().toImage();
+        EXPECT_EQ(image.pixelColor(danger->x() + 6, danger->y() + 4), tint) << dark;
+        EXPECT_NE(tint, text);
+        bool textDrawn = false;
+        for (int y = danger->y(); y < danger->y() + danger->height(); ++y) {
+            for (int x = danger->x(); x < danger->x() + danger->width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                textDrawn = textDrawn || std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
+                                                 std::abs(c.blue() - text.blue()) < 12;
+            }
+        }
+        EXPECT_TRUE(textDrawn) << dark;
+    }
+}
+
 TEST_F(ThemeTest, CheckBoxesAndRadioButtonsStandOutOnTheDarkBackground) {
     QWidget window;
     AppTheme::Res(&window, AppTheme::Role::Background, "Bg");

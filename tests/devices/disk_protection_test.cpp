@@ -198,6 +198,24 @@ TEST(DisksOfPath, AddsTheDisksOfOnePathOnly) {
     EXPECT_EQ(set, (DiskSet{3}));
 }
 
+TEST(DisksOfPath, ManyPathsAtOnceAddWhatEachAddsAlone) {
+    FakeSystem system;
+    add_disks(system);
+    system.add_mount("8:2", "/", "ext4", "/dev/sda2");
+    system.add_mount("8:33", "/qvx-test-data", "ext4", "/dev/sdc1");
+    system.add_mount("8:81", "/qvx-test-more", "ext4", "/dev/sdf1");
+    system.set_loop_backing("loop0", "/qvx-test-more/a.img");
+    system.set_loop_backing("loop1", "/qvx-test-data/b.img");
+    DiskSet set;
+    disks_of_paths({u"/qvx-test-data/x/y.img", u"", u"/qvx-test-more/a.img", u"/qvx-test-data/b.img",
+                    u"/qvx-test-data/x/y.img"},
+                   set);
+    EXPECT_EQ(set, (DiskSet{3, 6, 20, 21}));
+    DiskSet none;
+    disks_of_paths({}, none);
+    EXPECT_TRUE(none.empty());
+}
+
 TEST(DisksOfVolume, FollowsADeviceNodeToItsDisks) {
     FakeSystem system;
     add_disks(system);

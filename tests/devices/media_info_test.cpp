@@ -7,6 +7,7 @@
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/language.h"
+#include "tests/support/optical_jobs.h"
 #include "tests/support/print_u16.h"
 #include "tests/support/simulated_drive.h"
 
@@ -23,12 +24,12 @@ namespace {
 namespace p = test::profile;
 using test::SimFault;
 
-const std::string kGetConfiguration = "46 02 00 00 00 00 00 04 00 00";
-const std::string kTestUnitReady = "00 00 00 00 00 00";
-const std::string kDiscInformation = "51 00 00 00 00 00 00 00 22 00";
-const std::string kTrackInformation = "52 01 00 00 00 FF 00 00 30 00";
-const std::string kFormatCapacities = "23 00 00 00 00 00 00 00 40 00";
-const std::string kCapacity = "25 00 00 00 00 00 00 00 00 00";
+using test::cdb::kCapacity;
+using test::cdb::kDiscInformation;
+using test::cdb::kFormatCapacities;
+using test::cdb::kGetConfiguration;
+using test::cdb::kTestUnitReady;
+using test::cdb::kTrackInformation;
 
 class MediaInfoTest : public ::testing::Test {
 protected:
@@ -242,6 +243,7 @@ TEST(MediaInfoTable, FailuresLeaveTheirFieldsAtTheDefaults) {
         test::SimDisc disc;
         std::vector<SimFault> faults;
         std::function<void(const MediaInfo&)> check;
+        std::function<void(test::SimulatedDrive&)> prepare = nullptr;
     } cases[] = {
         {"disc information refused", test::blank_disc(p::kCdR), {fault(0x51)},
          [](const MediaInfo& m) {
@@ -283,6 +285,9 @@ TEST(MediaInfoTable, FailuresLeaveTheirFieldsAtTheDefaults) {
          [](const MediaInfo& m) { EXPECT_EQ(m.recorded_blocks, 0); }},
         {"capacity cut short", test::recorded_disc(p::kCdR, 500, true), {residual_fault(0x25, 4)},
          [](const MediaInfo& m) { EXPECT_EQ(m.recorded_blocks, 0); }},
+        {"capacity unknown", test::recorded_disc(p::kCdR, 500, true), {},
+         [](const MediaInfo& m) { EXPECT_EQ(m.recorded_blocks, 0); },
+         [](test::SimulatedDrive& d) { d.last_lba_reply = 0xFFFFFFFF; }},
         {"configuration refused", test::blank_disc(p::kCdR), {fault(0x46)},
          [](const MediaInfo& m) {
              EXPECT_EQ(m.profile, 0);
@@ -296,6 +301,7 @@ TEST(MediaInfoTable, FailuresLeaveTheirFieldsAtTheDefaults) {
         test::SimulatedDrive& d = own.add();
         d.set_disc(c.disc);
         d.faults = c.faults;
+        if (c.prepare) c.prepare(d);
         OpticalDevice device(u"/dev/sr0", false);
         c.check(read_media_info(device));
     }

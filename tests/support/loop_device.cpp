@@ -116,11 +116,14 @@ std::string LoopDevice::add_partition(int index, uint64_t start_units, uint64_t 
     return access(node.c_str(), F_OK) == 0 ? node : std::string();
 }
 
-TestMount::TestMount(const std::string& device, const std::filesystem::path& folder, const std::string& type)
+TestMount::TestMount(const std::string& device, const std::filesystem::path& folder, const std::string& type,
+                     const std::string& options)
     : folder_(folder) {
     std::filesystem::create_directories(folder);
-    ToolRun run = type == "ntfs-3g" ? run_tool("ntfs-3g", {device, folder.string()})
-                                    : run_tool("mount", {"-t", type, device, folder.string()});
+    std::vector<std::string> args{device, folder.string()};
+    if (!options.empty()) args.insert(args.begin(), {"-o", options});
+    if (type != "ntfs-3g") args.insert(args.begin(), {"-t", type});
+    ToolRun run = run_tool(type == "ntfs-3g" ? "ntfs-3g" : "mount", args);
     ok_ = run.exit_code == 0 && is_mount_point(folder);
     if (!ok_) error_ = "mount failed: " + run.output;
 }

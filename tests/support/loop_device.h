@@ -52,10 +52,12 @@ private:
 };
 
 // A file system mounted for the test ("ntfs-3g" as the type runs that FUSE
-// helper), unmounted when it goes unless that happened before.
+// helper) with the mount options given ("ro"), unmounted when it goes
+// unless that happened before.
 class TestMount {
 public:
-    TestMount(const std::string& device, const std::filesystem::path& folder, const std::string& type);
+    TestMount(const std::string& device, const std::filesystem::path& folder, const std::string& type,
+              const std::string& options = "");
     ~TestMount();
     TestMount(const TestMount&) = delete;
     TestMount& operator=(const TestMount&) = delete;

@@ -159,6 +159,13 @@ void SectorStore::write(uint32_t lba, const uint8_t* sector) {
     chunk.used |= bit;
 }
 
+void SectorStore::reserve(uint32_t sectors) {
+    for (uint32_t chunk = 0; chunk < (sectors + kChunkSectors - 1) / kChunkSectors; ++chunk) {
+        Chunk& c = chunks_[chunk];
+        if (c.bytes.empty()) c.bytes.assign(size_t{kChunkSectors} * kSector, 0);
+    }
+}
+
 void SectorStore::read(uint32_t lba, uint8_t* sector) const {
     auto it = chunks_.find(lba / kChunkSectors);
     if (it == chunks_.end()) {

@@ -93,6 +93,9 @@ public:
     void write(uint32_t lba, const uint8_t* sector);
     void read(uint32_t lba, uint8_t* sector) const;
     void clear() { chunks_.clear(); }
+    // Takes the memory of the first `sectors` sectors now rather than as
+    // they are written, so that a timed run does not pay for it.
+    void reserve(uint32_t sectors);
 
 private:
     static constexpr uint32_t kChunkSectors = 32;
@@ -164,9 +167,14 @@ public:
     bool mode_block_descriptor = false;  // MODE SENSE returns a block descriptor although DBD asks not to
     bool refuse_fua = false;
     bool refuse_sync_immed = false;
+    bool report_nwa = true;  // READ TRACK INFORMATION marks the next writable address valid (NWA_V)
+    int64_t last_lba_reply = -1;  // READ CAPACITY answers this last LBA instead of the disc's
     std::set<uint32_t> read_errors;    // READ fails at these sectors (3/11/00)
     std::set<uint32_t> write_errors;   // these fail when they leave the buffer (deferred 3/0C/00)
     std::set<uint32_t> silent_errors;  // these reach the disc damaged, the buffer's copy stays good
+    // The long operations of these opcodes report success but leave the
+    // disc as it was: a drive that closes or blanks nothing and says so.
+    std::set<uint8_t> quiet_failures;
     std::vector<SimFault> faults;
     std::deque<SimSense> unit_attentions;
 

@@ -52,23 +52,24 @@ void SimulatedDrive::update() {
 void SimulatedDrive::flush_sector() {
     Buffered b = std::move(buffer_.front());
     buffer_.pop_front();
+    if (!write_errors.count(b.lba) && !silent_errors.count(b.lba)) {
+        disc_->content.write(b.lba, b.bytes.empty() ? nullptr : b.bytes.data());
+        return;
+    }
     if (write_errors.count(b.lba)) {
         pending_error_ = true;
         pending_ = make_sense(0x3, 0x0C, 0x00);
         pending_.deferred = true;
         pending_.information_valid = true;
         pending_.information = b.lba;
-    } else if (silent_errors.count(b.lba)) {
+    } else {
         std::vector<uint8_t> damaged(kSector);
         copy_out(b.bytes, damaged.data());
         damaged[0] ^= 0xFF;
         disc_->content.write(b.lba, damaged.data());
-    } else {
-        disc_->content.write(b.lba, b.bytes.empty() ? nullptr : b.bytes.data());
     }
     // Only a sector whose disc copy differs from the data written needs
     // the drive's own copy kept: a plain read of it is answered from there.
-    if (!write_errors.count(b.lba) && !silent_errors.count(b.lba)) return;
     cache_[b.lba] = std::move(b.bytes);
     cache_order_.push_back(b.lba);
     while (cache_order_.size() > std::max<size_t>(1, 2 * static_cast<size_t>(buffer_sectors))) {
@@ -99,6 +100,11 @@ void SimulatedDrive::push_sector(uint32_t lba, const uint8_t* sector) {
         update();
     }
     const bool zero = is_zero_sector(sector);
+    // A drive without a buffer puts the sector straight on the disc.
+    if (buffer_sectors == 0 && !write_errors.count(lba) && !silent_errors.count(lba)) {
+        disc_->content.write(lba, zero ? nullptr : sector);
+        return;
+    }
     buffer_.push_back({lba, zero ? std::vector<uint8_t>() : std::vector<uint8_t>(sector, sector + kSector)});
     if (buffer_sectors == 0) flush_sector();
 }
@@ -229,7 +235,7 @@ void SimulatedDrive::start_operation(Operation op, uint8_t opcode, uint32_t dura
         if (op == Operation::Flush) buffer_.clear();
         return reply.sense(s);
     }
-    apply_operation(op);
+    if (!quiet_failures.count(opcode)) apply_operation(op);
     if (pending_error_) {
         pending_error_ = false;
         pending_.deferred = false;
@@ -248,7 +254,7 @@ void SimulatedDrive::finish_operation() {
         if (op == Operation::Flush) buffer_.clear();
         return;
     }
-    apply_operation(op);
+    if (!quiet_failures.count(operation_opcode_)) apply_operation(op);
 }
 
 void SimulatedDrive::apply_operation(Operation op) {

@@ -112,7 +112,7 @@ void SimulatedDrive::read_track_information(const uint8_t* cdb, Reply& reply) {
     b[3] = static_cast<uint8_t>(d.sessions);
     b[5] = kind::cd(d.profile) ? 0x04 : 0x07;
     b[6] = static_cast<uint8_t>((nwa_valid && nwa == start ? 0x40 : 0x00) | 0x01);
-    b[7] = nwa_valid ? 0x01 : 0x00;
+    b[7] = nwa_valid && report_nwa ? 0x01 : 0x00;
     store_be32(&b[8], start);
     store_be32(&b[12], nwa);
     store_be32(&b[16], free);
@@ -157,7 +157,7 @@ void SimulatedDrive::read_capacity(Reply& reply) {
     const SimDisc& d = *disc_;
     uint32_t end = kind::overwritable(d.profile) ? d.capacity : d.recorded_end;
     std::vector<uint8_t> b(8);
-    store_be32(b.data(), end ? end - 1 : 0);
+    store_be32(b.data(), last_lba_reply >= 0 ? static_cast<uint32_t>(last_lba_reply) : end ? end - 1 : 0);
     store_be32(&b[4], kSector);
     reply.give(b);
 }

@@ -25,6 +25,13 @@ TEST(NativeText, NullIsEmptyAndBoundedReadsStopAtTheBuffersEnd) {
     EXPECT_EQ(Native::Field(field), QStringLiteral("fgh"));
 }
 
+TEST(NativeText, LeadingByteOrderMarksAreKeptAsUnits) {
+    const char16_t bom[] = {0xFEFF, u'a', 0};
+    const char16_t swapped[] = {0xFFFE, u'a', u'b', 0};
+    EXPECT_EQ(Native::Str(bom), QString(QChar(0xFEFF)) + u'a');
+    EXPECT_EQ(Native::Str(swapped, 4), QString(QChar(0xFFFE)) + QStringLiteral("ab"));
+}
+
 TEST(NativeText, TextGivesATerminatedViewAndNoneGivesNull) {
     const QString text = QStringLiteral("Tiếng Việt");
     const char16_t* view = Native::Text(text);

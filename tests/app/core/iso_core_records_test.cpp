@@ -212,10 +212,13 @@ TEST(MountedImages, ParsedByTheReturnedLength) {
          twoLength,
          {{"/run/quorvantilexis/a", "/home/u/a.iso"}}},
         {"forged and malformed lines",
-         u"ab\r\n|/x.iso\r\nrelative|/x.iso\r\n/m|\r\n/no-bar\r\n/m|/a\nb.iso\r\n/m|/tab\t.iso\r\n\r\n/ok|/ok.iso\r\n",
+         u"ab\r\n|/x.iso\r\nrelative|/x.iso\r\n/no-bar\r\n/m|/a\nb.iso\r\n/m|/tab\t.iso\r\n\r\n/ok|/ok.iso\r\n",
          8192,
-         86,
+         81,
          {{"/ok", "/ok.iso"}}},
+        // A mount whose image the engine no longer knows can still be
+        // unmounted from the window.
+        {"an unknown image path", u"/run/quorvantilexis/a|\r\n", 8192, 24, {{"/run/quorvantilexis/a", ""}}},
         {"a NUL inside the text ends it like a cut",
          std::u16string(u"/a|/a.iso\r\n/b|/b.iso\0/c|/c.iso\r\n", 31),
          8192,

@@ -207,6 +207,7 @@ TEST_F(ProjectTest, EveryOperationAfterDisposeFailsWithInvalidArgument) {
         [&] { project.List(kRoot); },
         [&] { project.PathOf(kRoot); },
         [&] { project.Rename(kRoot, QStringLiteral("x")); },
+        [&] { project.DeleteMany({2}); },
         [&] { project.BootEntries(); },
         [&] { project.RemoveBoot(0); },
         [&] { project.Save(ToQ(tmp / "x.iso"), 1, nullptr); },
@@ -253,6 +254,23 @@ TEST_F(ProjectTest, ListGetAndRenameRefusalsCarryTheirCodes) {
     // None reaches the engine as a null name, which it reads as empty.
     EXPECT_LT(Thrown([&] { project.Rename(file, std::nullopt); }).Code(), 0);
     EXPECT_EQ(project.Get(file).Name, QStringLiteral("file.txt"));
+}
+
+TEST_F(ProjectTest, DeleteManyTakesTheItemsInOrderAndStopsAtAFailure) {
+    IsoProject project = IsoProject::CreateNew();
+    std::vector<int32_t> ids;
+    for (const char* name : {"a", "b", "c"}) {
+        const QString folder = QString::fromLatin1(name);
+        ids.push_back(IsoCore::Check(qvx_project_new_folder(project.Handle(), kRoot, Native::Text(folder))));
+    }
+    project.DeleteMany({});
+    EXPECT_EQ(project.List(kRoot).size(), 3u);
+    const CoreException e = Thrown([&] { project.DeleteMany({ids[0], kRoot, ids[1]}); });
+    EXPECT_EQ(e.Code(), -3);
+    EXPECT_EQ(e.Message(), QStringLiteral("The root folder cannot be deleted."));
+    ASSERT_EQ(project.List(kRoot).size(), 2u);
+    project.DeleteMany({ids[2], ids[1]});
+    EXPECT_TRUE(project.List(kRoot).empty());
 }
 
 TEST_F(ProjectTest, PathOfALongPathKeepsItsFirst4095Units) {
