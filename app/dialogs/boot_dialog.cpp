@@ -2,6 +2,7 @@
 
 #include "app/core/iso_project.h"
 #include "app/theme.h"
+#include "app/ui/elided_label.h"
 #include "app/ui/fmt.h"
 #include "app/ui/font_px.h"
 #include "app/ui/guarded_slot.h"
@@ -12,7 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,28 +32,6 @@ QLabel* TextBlock(const QString& text, double px, int weight, const char* colour
     AppTheme::Res(label, AppTheme::Role::Foreground, QString::fromLatin1(colourKey));
     return label;
 }
-
-// One line cut with a trailing ellipsis when the room is too short; the
-// whole text stays in text() and in the tool tip.
-class ElidedLine : public QLabel {
-public:
-    explicit ElidedLine(const QString& text) : QLabel(text) {
-        setTextFormat(Qt::PlainText);
-        setToolTip(text);
-        setMinimumWidth(1);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QRect room = contentsRect();
-        painter.setPen(palette().color(foregroundRole()));
-        painter.setFont(font());
-        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
-    }
-};
 
 }  // namespace
 
@@ -132,7 +110,8 @@ QWidget* BootDialog::EntryCard(int32_t index, int32_t platform, int32_t emulatio
     lines->setSpacing(3);
     lines->addWidget(
         TextBlock(PlatformName(platform) + QStringLiteral("  •  ") + EmulationName(emulation), 13, 700, "Text", false));
-    QLabel* where = new ElidedLine(source);
+    auto* where = new Ui::ElidedLabel(source);
+    where->setToolTip(source);
     Ui::SetFontPx(where, 12);
     AppTheme::Res(where, AppTheme::Role::Foreground, QStringLiteral("SubText"));
     lines->addWidget(where);
@@ -155,7 +134,8 @@ QWidget* BootDialog::EntryCard(int32_t index, int32_t platform, int32_t emulatio
         buttonRow->addSpacing(6);
         buttonRow->addWidget(button);
     }
-    connect(extract, &QPushButton::clicked, this, Ui::Guarded([this, index, platform] { ExtractEntry(index, platform); }));
+    connect(extract, &QPushButton::clicked, this,
+            Ui::Guarded([this, index, platform] { ExtractEntry(index, platform); }));
     connect(remove, &QPushButton::clicked, this, Ui::Guarded([this, index] { RemoveEntry(index); }));
     row->addWidget(buttons, 0, Qt::AlignVCenter);
 

@@ -57,8 +57,8 @@ int32_t BootEntryDialog::LoadSectorsOf(const QString& typed) {
 }
 
 BootEntryDialog::BootEntryDialog(Core::IsoProject& project, int32_t platform)
-    : DialogBase(platform == kUefi ? L::T("UEFI boot image", "Ảnh boot UEFI") : L::T("BIOS boot image", "Ảnh boot BIOS"),
-                 560),
+    : DialogBase(
+          platform == kUefi ? L::T("UEFI boot image", "Ảnh boot UEFI") : L::T("BIOS boot image", "Ảnh boot BIOS"), 560),
       project_(project),
       platform_(platform),
       inImage_(new QRadioButton(L::T("A file inside the image", "Một tệp trong ảnh"))),

@@ -37,9 +37,10 @@ ConvertDialog::ConvertDialog(const QString& sourcePath)
                            })));
     stack->addWidget(Field(L::T("Output format", "Định dạng đích"), format_));
     stack->addWidget(Field(L::T("Output file", "Tệp đích"), Browse(output_, [this] {
-                               return Ui::Pickers::SaveFile(this, L::T("Save as", "Lưu thành"), output_->text(),
-                                                            Format() == 1 ? QStringLiteral("bin") : QStringLiteral("iso"),
-                                                            Ui::Pickers::Images());
+                               return Ui::Pickers::SaveFile(
+                                   this, L::T("Save as", "Lưu thành"), output_->text(),
+                                   Format() == 1 ? QStringLiteral("bin") : QStringLiteral("iso"),
+                                   Ui::Pickers::Images());
                            })));
     Compose(windowTitle(), {}, body);
 

@@ -1,5 +1,5 @@
 // The keyboard table: focused widget, key and modifiers to the command.
-#include "app/main_window_keys.h"
+#include "app/main_window.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,7 +13,8 @@
 namespace {
 
 using namespace Quorvantilexis;
-using C = WindowCommand;
+using C = Command;
+constexpr std::nullopt_t kNothing = std::nullopt;
 using F = FocusKind;
 
 constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
@@ -28,7 +29,7 @@ TEST(KeyCommand, TheTable) {
         F focus;
         int key;
         Qt::KeyboardModifiers modifiers;
-        C command;
+        std::optional<C> command;
     };
     const Case cases[] = {
         {F::Other, Qt::Key_Backspace, kNone, C::GoUp},
@@ -43,32 +44,32 @@ TEST(KeyCommand, TheTable) {
         {F::Other, Qt::Key_B, kCtrlShift, C::BootOptions},
         {F::FileList, Qt::Key_E, kCtrl, C::Extract},
         {F::Other, Qt::Key_N, kCtrl, C::NewImage},
-        {F::Other, Qt::Key_O, kCtrlAlt, C::OpenImage},
+        {F::Other, Qt::Key_O, kCtrlAlt, C::OpenImageDialog},
         {F::FileList, Qt::Key_S, kCtrl, C::Save},
         {F::FileList, Qt::Key_S, kCtrlShift, C::SaveAs},
         {F::Other, Qt::Key_S, kCtrlAlt, C::Save},
         {F::FileList, Qt::Key_Return, kNone, C::OpenSelected},
         {F::FileList, Qt::Key_Enter, Qt::KeypadModifier, C::OpenSelected},
         // Without Ctrl, letters are letters.
-        {F::Other, Qt::Key_S, kNone, C::None},
-        {F::FileList, Qt::Key_S, kShift, C::None},
-        {F::Other, Qt::Key_N, kNone, C::None},
-        {F::Other, Qt::Key_O, kAlt, C::None},
-        {F::Other, Qt::Key_B, kNone, C::None},
-        {F::Other, Qt::Key_E, kShift, C::None},
+        {F::Other, Qt::Key_S, kNone, kNothing},
+        {F::FileList, Qt::Key_S, kShift, kNothing},
+        {F::Other, Qt::Key_N, kNone, kNothing},
+        {F::Other, Qt::Key_O, kAlt, kNothing},
+        {F::Other, Qt::Key_B, kNone, kNothing},
+        {F::Other, Qt::Key_E, kShift, kNothing},
         // Not in the table.
-        {F::Other, Qt::Key_Return, kNone, C::None},
-        {F::FileList, Qt::Key_A, kCtrl, C::None},
-        {F::FileList, Qt::Key_F5, kNone, C::None},
-        {F::Other, Qt::Key_Escape, kNone, C::None},
+        {F::Other, Qt::Key_Return, kNone, kNothing},
+        {F::FileList, Qt::Key_A, kCtrl, kNothing},
+        {F::FileList, Qt::Key_F5, kNone, kNothing},
+        {F::Other, Qt::Key_Escape, kNone, kNothing},
         // A text box keeps every key.
-        {F::TextBox, Qt::Key_S, kCtrl, C::None},
-        {F::TextBox, Qt::Key_S, kCtrlShift, C::None},
-        {F::TextBox, Qt::Key_Backspace, kNone, C::None},
-        {F::TextBox, Qt::Key_Delete, kNone, C::None},
-        {F::TextBox, Qt::Key_F2, kNone, C::None},
-        {F::TextBox, Qt::Key_Return, kNone, C::None},
-        {F::TextBox, Qt::Key_O, kCtrl, C::None},
+        {F::TextBox, Qt::Key_S, kCtrl, kNothing},
+        {F::TextBox, Qt::Key_S, kCtrlShift, kNothing},
+        {F::TextBox, Qt::Key_Backspace, kNone, kNothing},
+        {F::TextBox, Qt::Key_Delete, kNone, kNothing},
+        {F::TextBox, Qt::Key_F2, kNone, kNothing},
+        {F::TextBox, Qt::Key_Return, kNone, kNothing},
+        {F::TextBox, Qt::Key_O, kCtrl, kNothing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "focus " << static_cast<int>(c.focus) << ", key 0x" << std::hex << c.key

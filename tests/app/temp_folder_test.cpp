@@ -40,7 +40,8 @@ TEST_F(TempFolderTest, IsMadeOnFirstUseForThisUserAlone) {
     EXPECT_EQ(TempFolder::Path(), folder) << "one folder per process";
     const QFileInfo info(folder);
     EXPECT_EQ(info.absolutePath(), ToQ(tmp.path()));
-    EXPECT_TRUE(QRegularExpression("^Quorvantilexis-.{6}$").match(info.fileName()).hasMatch()) << info.fileName().toStdString();
+    EXPECT_TRUE(QRegularExpression("^Quorvantilexis-.{6}$").match(info.fileName()).hasMatch())
+        << info.fileName().toStdString();
     EXPECT_TRUE(info.isDir());
     EXPECT_EQ(fs::status(folder.toStdString()).permissions() & fs::perms::all, fs::perms::owner_all);
 }

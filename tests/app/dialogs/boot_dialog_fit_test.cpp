@@ -40,7 +40,8 @@ TEST_F(BootDialogFitTest, CardsAddedWhileOpenRefitTheDialogToItsScreen) {
     bool grew = false;
     answers.Handle(AskKind::Dialog, "Boot options (El Torito)", [&](QDialog& d) {
         before = d.frameGeometry().height();
-        for (int32_t platform = 1; platform <= 8; ++platform) project.SetBoot(platform, std::nullopt, loader, 0, 4, false);
+        for (int32_t platform = 1; platform <= 8; ++platform)
+            project.SetBoot(platform, std::nullopt, loader, 0, 4, false);
         dialog.Render();
         grew = qvx::test::WaitUntil([&] { return d.frameGeometry().height() > before; }, 5000);
         qvx::test::WaitUntil([] { return false; }, 200);

@@ -3,6 +3,7 @@
 #include "app/dialogs/boot_dialog.h"
 #include "app/dialogs/boot_entry_dialog.h"
 #include "app/core/iso_project.h"
+#include "app/ui/elided_label.h"
 #include "app/ui/language.h"
 #include "tests/support/app/project_files.h"
 #include "tests/support/app/qt_path.h"
@@ -41,8 +42,11 @@ protected:
     // The texts of the list's labels, card by card, in order.
     static QStringList Texts(const BootDialog& dialog) {
         QStringList texts;
-        for (QLabel* label : dialog.List()->findChildren<QLabel*>())
-            if (label->isVisibleTo(dialog.List())) texts << label->text();
+        for (QLabel* label : dialog.List()->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(dialog.List())) continue;
+            const auto* elided = qobject_cast<const Ui::ElidedLabel*>(label);
+            texts << (elided ? elided->FullText() : label->text());
+        }
         return texts;
     }
 
