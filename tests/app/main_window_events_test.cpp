@@ -194,6 +194,24 @@ TEST_F(WindowEvents, AConfirmedCloseIsStillRefusedWhileAJobRuns) {
     EXPECT_FALSE(w.HasProject());
 }
 
+TEST_F(WindowEvents, AWindowClosedUnderARunningCommandFreesTheProjectOnlyAfterIt) {
+    QVX_REQUIRE_TOOL("xorriso");
+    Open(MakeImage("open", {{"a.txt", 1}, {"b.txt", 2}}));
+    MainWindow& w = Window();
+    ScriptedAnswers answers;
+    bool hiddenButKept = false;
+    answers.Handle(AskKind::Question, "Delete", [&](QDialog& d) {
+        // Nothing unsaved: the close goes through while the question is up.
+        w.close();
+        hiddenButKept = !w.isVisible() && w.HasProject();
+        qvx::test::ButtonWithText(d, "Delete")->click();
+    });
+    qvx::test::SelectEntries(w, {"a.txt"});
+    w.Guard([&] { w.DeleteAsync(); });
+    EXPECT_TRUE(hiddenButKept);
+    EXPECT_FALSE(w.HasProject()) << "freed once the command using it had returned";
+}
+
 TEST_F(WindowEvents, AnUnchangedWindowClosesWithoutAQuestion) {
     MainWindow& w = Window();
     ScriptedAnswers answers;
