@@ -27,7 +27,6 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -235,7 +234,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) { AcceptFiles(event); }
 
 bool MainWindow::AcceptFiles(QDropEvent* event) {
-    if (!event->mimeData() || !event->mimeData()->hasUrls()) {
+    if (LocalPaths(event->mimeData()).isEmpty()) {
         event->ignore();
         return false;
     }
