@@ -145,9 +145,18 @@ struct CapacityView {
 };
 CapacityView CapacityFor(int64_t estimatedSize);
 
-// The command of a key of the window (Backspace, Insert, Delete, F2, F7, F9
-// with any modifiers; Ctrl with B, E, N, O, S, and Ctrl+Shift+S), if any.
-std::optional<Command> CommandForKey(int key, Qt::KeyboardModifiers modifiers);
+// What has the keyboard focus when a key reaches the window.
+enum class FocusKind {
+    Other,
+    TextBox,   // any text box, a read-only one too: it keeps its keys
+    FileList,  // the file list or a part of it
+};
+// The command of a key (main_window_events.cpp): Backspace, Insert, Delete,
+// F2, F7 and F9 with any modifiers; Ctrl with B, E, N, O, S and
+// Ctrl+Shift+S; Enter in the file list; none while a text box has the focus.
+std::optional<Command> KeyCommand(FocusKind focus, int key, Qt::KeyboardModifiers modifiers);
+// The kind of the focused widget (none: Other); fileList may be null.
+FocusKind FocusKindOf(const QWidget* focused, const QWidget* fileList);
 
 // A window title shows "[*]" as written only when doubled: Qt reads a lone
 // one as the place of the modified mark.
@@ -180,6 +189,10 @@ public:
     // When the window first shows (main_window_events.cpp): the start line
     // goes to the log, then the image named on the command line opens.
     void Opened(const std::optional<QString>& startupFile);
+    // What closing leaves behind is removed (main_window_events.cpp): the
+    // temporary ISO files, the program's private temporary folder, and the
+    // project. While a command still runs, once it has returned.
+    void Cleanup();
 
     // -- Command runner and commands (main_window_image_commands.cpp,
     // main_window_device_commands.cpp) --
@@ -309,7 +322,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -368,6 +380,14 @@ private:
     // headers and the rows.
     void ApplyFileColumns();
     void PlaceOverlay();
+    // The window-wide keys, from the key filter, for a key on its way to
+    // receiver; true when the key started a command.
+    bool OnKeyDownGlobal(QWidget* receiver, QKeyEvent* event);
+    // The unsaved-changes question of a close, after the close request.
+    void AskBeforeClosing();
+    // The temporary ISO files and the private temporary folder; failures
+    // are ignored.
+    void RemoveTemporaryFiles();
     void DropPaths(const QStringList& paths);
     // A drag that carries files is taken as a copy; any other is refused.
     bool AcceptFiles(QDropEvent* event);
@@ -390,6 +410,21 @@ private:
     bool hideDateColumn_ = false;
     bool treeColumnSet_ = false;
     bool treeColumnNarrow_ = false;
+    // Counts the commands running while it lives; the last to end frees
+    // the project when a close came meanwhile.
+    class CommandScope {
+    public:
+        explicit CommandScope(MainWindow& window);
+        ~CommandScope();
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+
+    private:
+        MainWindow& window_;
+    };
+    class KeyFilter;
+    int runningCommands_ = 0;
+    bool cleanupPending_ = false;
     bool closeConfirmed_ = false;
     bool closeQuestionOpen_ = false;
     bool opened_ = false;

@@ -147,6 +147,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() {
     // The store stops hearing the engine before anything else goes.
     disconnect(&Core::IsoCore::instance(), nullptr, log_, nullptr);
+    // Also when the program ends without the window being closed.
+    RemoveTemporaryFiles();
     ClearControls();
 }
 

@@ -1,6 +1,8 @@
 #include "dialog_base.h"
 
 #include "app/theme.h"
+#include "app/ui/language.h"
+#include "choice_dialog.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/font_px.h"
 #include "app/ui/guarded_slot.h"
@@ -44,6 +46,15 @@ public:
         return height + 2 * frameWidth();
     }
     QSize sizeHint() const override { return QSize(QScrollArea::sizeHint().width(), heightForWidth(width())); }
+
+protected:
+    // A body that changes while the dialog is open (cards added, a text
+    // that wraps anew) asks the dialog for its new height: the scroll area
+    // would otherwise keep the old one to itself.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
 };
 
 QLabel* TextBlock(const QString& text, double px, int weight, const char* colourKey) {
@@ -381,6 +392,15 @@ QWidget* DialogBase::Browse(QLineEdit* box, std::function<std::optional<QString>
     row->addWidget(box, 1);
     row->addWidget(button);
     return dock;
+}
+
+void DialogBase::Refuse(const QString& title, const QString& message, QWidget* focus) {
+    ChoiceDialog::ShowInfoAsync(this, title, message);
+    if (focus) focus->setFocus(Qt::OtherFocusReason);
+}
+
+void DialogBase::Missing(const QString& message, QWidget* focus) {
+    Refuse(L::T("Missing information", "Thiếu thông tin"), message, focus);
 }
 
 }  // namespace Quorvantilexis

@@ -89,6 +89,12 @@ protected:
     // into the box.
     QWidget* Browse(QLineEdit* box, std::function<std::optional<QString>()> picker);
 
+    // Input the dialog cannot take: a one-button box over the dialog, which
+    // stays open with the focus back on the field concerned (none: left).
+    void Refuse(const QString& title, const QString& message, QWidget* focus = nullptr);
+    // Refuse titled "Missing information".
+    void Missing(const QString& message, QWidget* focus);
+
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -114,6 +114,10 @@ ProgressDialog::ProgressDialog(const QString& title)
 
 int ProgressDialog::RunningCount() { return running_jobs.load(); }
 
+void ProgressDialog::JobStarted() { running_jobs.fetch_add(1); }
+
+void ProgressDialog::JobEnded() { running_jobs.fetch_sub(1); }
+
 void ProgressDialog::Run(QWidget* owner, std::function<void(const Sink&)> job) {
     status_->setText(windowTitle() + QStringLiteral("..."));
     bar_->setRange(0, 0);

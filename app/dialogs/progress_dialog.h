@@ -52,8 +52,13 @@ public:
     template <typename Job>
     static auto RunAsync(QWidget* owner, const QString& title, Job&& job) -> std::invoke_result_t<Job&, const Sink&>;
 
-    // Jobs started by RunAsync and not yet ended, in the whole program.
+    // Jobs started by RunAsync and not yet ended, in the whole program,
+    // with the short tasks that run without a window (BackgroundTask).
     static int RunningCount();
+    // For those short tasks: one more job running, and one ended (from any
+    // thread, once the job's work is over).
+    static void JobStarted();
+    static void JobEnded();
 
     const Sink& JobSink() const { return sink_; }
     // On the engine's thread: stores the values and asks for one redraw.

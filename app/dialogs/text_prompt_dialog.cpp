@@ -2,7 +2,6 @@
 
 #include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
-#include "choice_dialog.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -39,9 +38,7 @@ void TextPromptDialog::Accept() {
         CloseWith(text);
         return;
     }
-    ChoiceDialog::ShowInfoAsync(this, L::T("Missing information", "Thiếu thông tin"),
-                                L::T("Please enter a value.", "Vui lòng nhập giá trị."));
-    box_->setFocus(Qt::OtherFocusReason);
+    Missing(L::T("Please enter a value.", "Vui lòng nhập giá trị."), box_);
 }
 
 bool TextPromptDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -270,23 +270,4 @@ std::string current_dir() {
     }
 }
 
-std::string temp_root() {
-    const char* env = getenv("TMPDIR");
-    std::string root;
-    struct stat st {};
-    if (env && env[0] == '/' && stat(env, &st) == 0 && S_ISDIR(st.st_mode)) root = env;
-    else root = "/tmp";
-    if (root.back() != '/') root += '/';
-    return root;
-}
-
-int make_private_dir(const std::string& prefix, std::string* made) {
-    std::string templ = prefix + "XXXXXX";
-    std::vector<char> buffer(templ.begin(), templ.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) return errno;
-    *made = std::string(buffer.data());
-    return 0;
-}
-
 }  // namespace qvx::os

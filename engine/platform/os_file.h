@@ -1,6 +1,8 @@
 // Files, folders and their identities, on POSIX.
 #pragma once
 
+#include "os_private_temp.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,9 +77,5 @@ int set_mode_bits(int fd, unsigned mode);
 int set_write_time(int fd, int64_t filetime);
 
 std::string current_dir();
-// $TMPDIR when it names a folder, else /tmp; always ends in "/".
-std::string temp_root();
-// mkdtemp of prefix + "XXXXXX"; the folder is made with mode 0700.
-int make_private_dir(const std::string& prefix, std::string* made);
 
 }  // namespace qvx::os

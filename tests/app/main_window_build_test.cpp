@@ -53,8 +53,14 @@ protected:
         QStringList names;
         auto connection =
             QObject::connect(&Window(), &MainWindow::CommandStarted, [&](const QString& name) { names << name; });
+        // Only which command starts counts here: whatever it asks is closed
+        // unanswered; a job runs behind its progress window as it would.
+        Ui::Answerer previous = Ui::SetAnswerer([](const Ui::Asked& asked, QDialog&, const Ui::ShowFn& show) {
+            return asked.kind == AskKind::Progress ? show() : std::any();
+        });
         act();
         RunStarted();
+        Ui::SetAnswerer(std::move(previous));
         QObject::disconnect(connection);
         return names;
     }

@@ -24,14 +24,6 @@ using namespace Quorvantilexis;
 using qvx::test::AskKind;
 using qvx::test::ScriptedAnswers;
 
-// Shoots the dialog once it is up, then closes it without a result.
-std::function<void(QDialog&)> Shoot(const QString& name) {
-    return [name](QDialog& d) {
-        qvx::test::SaveScreenshot(d, name);
-        d.reject();
-    };
-}
-
 // Every layout helper in one dialog, as the dialogs of later windows use them.
 class HelpersDialog : public DialogBase {
 public:
@@ -57,7 +49,7 @@ TEST(DialogScreenshots, LayoutHelpers) {
     qvx::test::ForEachLook([](const QString& look) {
         ScriptedAnswers answers;
         HelpersDialog dialog;
-        answers.Handle(AskKind::Dialog, dialog.windowTitle(), Shoot("dialog-helpers-" + look));
+        answers.Handle(AskKind::Dialog, dialog.windowTitle(), qvx::test::ShootAndClose("dialog-helpers-" + look));
         dialog.ShowDialog(nullptr);
     });
 }
@@ -66,7 +58,7 @@ TEST(DialogScreenshots, ChoicePromptTextViewAndProgress) {
     qvx::test::ForEachLook([](const QString& look) {
         ScriptedAnswers answers;
         const QString deleteTitle = L::T("Delete 3 items?", "Xoá 3 mục?");
-        answers.Handle(AskKind::Question, deleteTitle, Shoot("choice-danger-" + look));
+        answers.Handle(AskKind::Question, deleteTitle, qvx::test::ShootAndClose("choice-danger-" + look));
         ChoiceDialog::ShowAsync(nullptr, deleteTitle,
                                 L::T("The selected files and folders are removed from the image: <b>notes.txt</b>, "
                                      "photos, setup.exe.",
@@ -75,12 +67,12 @@ TEST(DialogScreenshots, ChoicePromptTextViewAndProgress) {
                                 true, {L::T("Delete", "Xoá"), L::T("Cancel", "Huỷ")});
 
         const QString folderTitle = L::T("New folder", "Thư mục mới");
-        answers.Handle(AskKind::Prompt, folderTitle, Shoot("prompt-" + look));
+        answers.Handle(AskKind::Prompt, folderTitle, qvx::test::ShootAndClose("prompt-" + look));
         TextPromptDialog::ShowAsync(nullptr, folderTitle, L::T("Folder name", "Tên thư mục"),
                                     L::T("New Folder", "Thư mục mới"), L::T("Create", "Tạo"));
 
         const QString reportTitle = L::T("Checksums", "Mã kiểm tra");
-        answers.Handle(AskKind::Dialog, reportTitle, Shoot("text-view-" + look));
+        answers.Handle(AskKind::Dialog, reportTitle, qvx::test::ShootAndClose("text-view-" + look));
         TextViewDialog(reportTitle,
                        "File:    /home/user/debian-12.iso\nSize:    658505728 bytes\n\n"
                        "CRC-32:  9A1B2C3D\nMD5:     d41d8cd98f00b204e9800998ecf8427e\n"

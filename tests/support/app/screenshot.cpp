@@ -4,6 +4,7 @@
 #include "app/ui/language.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
@@ -25,6 +26,13 @@ QString SaveScreenshot(QWidget& widget, const QString& name) {
         return {};
     }
     return path;
+}
+
+std::function<void(QDialog&)> ShootAndClose(const QString& name) {
+    return [name](QDialog& dialog) {
+        SaveScreenshot(dialog, name);
+        dialog.reject();
+    };
 }
 
 void ForEachLook(const std::function<void(const QString& look)>& body) {

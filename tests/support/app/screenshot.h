@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace qvx::test {
@@ -14,6 +15,10 @@ namespace qvx::test {
 // file's path; without QVX_SCREENSHOT_DIR nothing is saved and the result is
 // empty. A file that cannot be written fails the test.
 QString SaveScreenshot(QWidget& widget, const QString& name);
+
+// For ScriptedAnswers::Handle: saves the dialog once it is up, then closes
+// it without a result.
+std::function<void(QDialog&)> ShootAndClose(const QString& name);
 
 // Installs the program's theme, then runs body four times, in Vietnamese and
 // English with the dark and the light theme, passing "vi-dark", "vi-light",
