@@ -7,15 +7,18 @@
 
 #include "app/core/iso_core.h"
 #include "app/device_command_rules.h"
+#include "app/dialogs/background_task.h"
 #include "app/dialogs/burn_dialog.h"
 #include "app/dialogs/choice_dialog.h"
+#include "app/dialogs/convert_dialog.h"
 #include "app/dialogs/disk_backup_dialog.h"
 #include "app/dialogs/drive_tools_dialog.h"
 #include "app/dialogs/progress_dialog.h"
 #include "app/dialogs/text_view_dialog.h"
 #include "app/dialogs/usb_dialog.h"
-#include "app/dialogs/worker_wait.h"
 #include "app/program.h"
+#include "app/temp_folder.h"
+#include "app/ui/file_places.h"
 #include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
 #include "app/ui/pickers.h"
@@ -25,9 +28,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
-#include <QUuid>
-
-#include <filesystem>
 
 namespace Quorvantilexis {
 
@@ -40,21 +40,6 @@ namespace {
 
 // ISO 9660, Joliet and UDF.
 constexpr int32_t kAllFileSystems = 7;
-
-// Two names of one file: the same text, or one device and inode. Linux
-// names are case-sensitive, so no comparison of texts in any case.
-bool SameFile(const QString& a, const QString& b) {
-    if (a == b) return true;
-    std::error_code error;
-    return std::filesystem::equivalent(a.toStdString(), b.toStdString(), error) && !error;
-}
-
-// "Quorvantilexis-" + 8 lower-case hexadecimal digits + ".iso", new, in the
-// temporary folder.
-QString NewTemporaryIsoPath() {
-    return QDir::temp().filePath(QStringLiteral("Quorvantilexis-") + QUuid::createUuid().toString(QUuid::Id128).left(8) +
-                                 QStringLiteral(".iso"));
-}
 
 std::function<bool()>& AdminCheck() {
     static std::function<bool()> check;
@@ -73,7 +58,7 @@ QString Replaced(QString text, const QString& a, const QString& b = {}) {
 // reads from: its source image. Refused before anything is written.
 void RefuseProjectSource(const IsoProject& project, const QString& target) {
     const QString source = project.GetInfo().SourcePath;
-    if (source.isEmpty() || !SameFile(source, target)) return;
+    if (source.isEmpty() || !Ui::SameFile(source, target)) return;
     throw CoreException(-3, L::T("Source and destination are the same file.", "Nguồn và đích là cùng một tệp."));
 }
 
@@ -147,7 +132,7 @@ std::pair<std::optional<QString>, bool> MainWindow::CurrentImageFileAsync(const 
         return {currentImagePath_, false};
     }
     if (answer != 1) return {std::nullopt, false};
-    const QString path = NewTemporaryIsoPath();
+    const QString path = TempFolder::NewIsoPath();
     ProgressDialog::RunAsync(this, L::T("Building temporary ISO", "Đang tạo ISO tạm"),
                              [&](const Sink& sink) { Project().Export(path, kAllFileSystems, sink); });
     return {path, true};
@@ -163,7 +148,7 @@ QString MainWindow::PlainImageOf(const QString& image) {
     if (IsPlainImage(image)) return image;
     // A cue sheet or an NRG written as it stands is no disc at all: the
     // disc's own sectors go into an ISO first.
-    const QString path = NewTemporaryIsoPath();
+    const QString path = TempFolder::NewIsoPath();
     try {
         ProgressDialog::RunAsync(this, L::T("Building temporary ISO", "Đang tạo ISO tạm"),
                                  [&](const Sink& sink) { IsoCore::Convert(image, path, 0, sink); });
@@ -224,7 +209,7 @@ void MainWindow::UsbAsync() {
     if (!found) return;
     const UsbRequest request = *found;
     const bool openProject = request.ImagePath.isEmpty() ||
-                             (!currentImagePath_.isEmpty() && SameFile(request.ImagePath, currentImagePath_));
+                             (!currentImagePath_.isEmpty() && Ui::SameFile(request.ImagePath, currentImagePath_));
 
     if (ChoiceDialog::ShowAsync(this, L::T("Erase disk?", "Xoá ổ đĩa?"),
                                 Replaced(L::T("ALL DATA on {0} will be destroyed. Continue?",
@@ -304,7 +289,10 @@ void MainWindow::EraseDiscAsync(QWidget* owner, const QString& device, bool full
 
 void MainWindow::MountAsync() {
     if (!EnsureAdminAsync()) return;
-    const std::vector<IsoCore::MountedImage> mounted = AwaitWorker([] { return IsoCore::MountedImages(); });
+    const std::optional<std::vector<IsoCore::MountedImage>> listed =
+        BackgroundTask::Run(this, [] { return IsoCore::MountedImages(); });
+    if (!listed) return;
+    const std::vector<IsoCore::MountedImage>& mounted = *listed;
     const MountMenu menu = MountMenuFor(mounted, currentImagePath_);
     const int choice = ChoiceDialog::ShowAsync(this, L::T("Virtual drive", "Ổ ảo"), menu.Message, false, menu.Buttons);
     const MountAction action = MountActionOf(menu, choice, static_cast<int>(mounted.size()));
@@ -314,7 +302,8 @@ void MainWindow::MountAsync() {
             return;
         case MountAction::Kind::Unmount: {
             const QString mountPoint = mounted[static_cast<std::size_t>(action.Index)].MountPoint;
-            AwaitWorker([mountPoint] { IsoCore::Check(qvx_unmount(Core::Native::Text(mountPoint))); });
+            if (!BackgroundTask::Run(this, [mountPoint] { IsoCore::Check(qvx_unmount(Core::Native::Text(mountPoint))); }))
+                return;
             AppendLog(Replaced(L::T("Unmounted {0}", "Đã gỡ {0}"), mountPoint));
             return;
         }
@@ -329,14 +318,30 @@ void MainWindow::MountAsync() {
             image = currentImagePath_;
             break;
     }
-    const QString mountPoint = AwaitWorker([image] { return IsoCore::Mount(image); });
+    const std::optional<QString> result = BackgroundTask::Run(this, [image] { return IsoCore::Mount(image); });
+    if (!result) return;
+    const QString& mountPoint = *result;
     AppendLog(L::T("Mounted: ", "Đã gắn: ") + image +
               (mountPoint.isEmpty() ? QString() : QStringLiteral(" \u2192 ") + mountPoint));
     SetStatus(mountPoint.isEmpty() ? L::T("Mounted.", "Đã gắn.")
                                    : Replaced(L::T("Mounted at {0}", "Đã gắn vào {0}"), mountPoint));
 }
 
-void MainWindow::ConvertAsync() {}
+void MainWindow::ConvertAsync() {
+    ConvertDialog dialog(currentImagePath_);
+    const std::optional<ConvertRequest> request = dialog.ShowFor(this);
+    if (!request) return;
+    const QStringList targets = ConvertTargets(request->Output, request->Format);
+    for (const QString& target : targets) RefuseProjectSource(Project(), target);
+    // Each file the conversion writes, not only the name typed.
+    for (const QString& target : targets)
+        if (!MayReplace(this, target)) return;
+    ProgressDialog::RunAsync(this, L::T("Converting", "Đang chuyển đổi"), [&](const Sink& sink) {
+        IsoCore::Convert(request->Source, request->Output, request->Format, sink);
+    });
+    AppendLog(L::T("Converted: ", "Đã chuyển đổi: ") + request->Output);
+    ChoiceDialog::ShowInfoAsync(this, L::T("Convert", "Chuyển đổi"), L::T("Done: ", "Xong: ") + request->Output);
+}
 
 void MainWindow::MakeFromFolderAsync() {
     if (!ConfirmDiscardAsync()) return;

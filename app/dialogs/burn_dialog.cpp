@@ -4,7 +4,6 @@
 #include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
 #include "app/ui/pickers.h"
-#include "choice_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,9 +61,9 @@ BurnDialog::BurnDialog(const std::optional<QString>& imagePath, bool readOnly, D
     stack->addWidget(Field(L::T("Writer drive", "Ổ ghi"), RefreshRow(drives_.Combo(), [this] { LoadDrives(); }, &refresh_)));
     stack->addWidget(Card(media_));
     stack->addWidget(Field(L::T("Write speed", "Tốc độ ghi"), speed_));
-    stack->addWidget(Captioned(verify_, L::T("Verify the disc after burning", "Kiểm tra đĩa sau khi ghi")));
-    stack->addWidget(Captioned(finalize_, L::T("Finalize (close) the disc", "Đóng đĩa (finalize)")));
-    stack->addWidget(Captioned(eject_, L::T("Eject when done", "Đẩy đĩa ra khi xong")));
+    stack->addWidget(OptionRow(verify_, L::T("Verify the disc after burning", "Kiểm tra đĩa sau khi ghi")));
+    stack->addWidget(OptionRow(finalize_, L::T("Finalize (close) the disc", "Đóng đĩa (finalize)")));
+    stack->addWidget(OptionRow(eject_, L::T("Eject when done", "Đẩy đĩa ra khi xong")));
     Compose(windowTitle(),
             L::T("Uses the built-in MMC writer: it talks to the drive directly (no other burning program needed).",
                  "Dùng bộ ghi MMC tích hợp: điều khiển ổ đĩa trực tiếp (không cần chương trình ghi đĩa khác)."),
@@ -122,24 +121,10 @@ void BurnDialog::ShowMedia() {
 void BurnDialog::Accept() {
     const Drive* drive = drives_.Selected();
     const QString path = image_->text().trimmed();
-    if (!drive) {
-        ChoiceDialog::ShowInfoAsync(this, L::T("Missing information", "Thiếu thông tin"),
-                                    L::T("No optical writer drive is selected.", "Chưa chọn ổ đĩa quang."));
-        return;
-    }
-    if (path.isEmpty()) {
-        ChoiceDialog::ShowInfoAsync(this, L::T("Missing information", "Thiếu thông tin"),
-                                    L::T("Please choose an image file to burn.", "Vui lòng chọn tệp ảnh để ghi."));
-        image_->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (!QFileInfo(path).isFile()) {
-        ChoiceDialog::ShowInfoAsync(this, L::T("File not found", "Không tìm thấy tệp"),
-                                    L::T("Image file not found: {0}", "Không tìm thấy tệp ảnh: {0}")
-                                        .replace(QLatin1String("{0}"), path));
-        image_->setFocus(Qt::OtherFocusReason);
-        return;
-    }
+    if (!drive) return Missing(L::T("No optical writer drive is selected.", "Chưa chọn ổ đĩa quang."), nullptr);
+    if (path.isEmpty())
+        return Missing(L::T("Please choose an image file to burn.", "Vui lòng chọn tệp ảnh để ghi."), image_);
+    if (!QFileInfo(path).isFile()) return Refuse(ImageNotFoundTitle(), ImageNotFoundText(path), image_);
     BurnRequest request;
     request.ImagePath = path;
     request.Device = drive->Device;

@@ -4,46 +4,17 @@
 #include "app/theme.h"
 #include "app/ui/font_px.h"
 #include "app/ui/guarded_slot.h"
+#include "app/ui/language.h"
+#include "wrap_button.h"
 
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 
 namespace Quorvantilexis {
 namespace {
-
-// A caption beside its button: a click anywhere on the caption is a click
-// of the button, as on the button's own text.
-class CaptionRow : public QWidget {
-public:
-    CaptionRow(QAbstractButton* button, const QString& caption) : button_(button) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 8);
-        row->setSpacing(8);
-        auto* text = new QLabel(caption);
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        AppTheme::Res(text, AppTheme::Role::Foreground, QStringLiteral("Text"));
-        button->setAccessibleName(caption);
-        row->addWidget(button, 0, Qt::AlignTop);
-        row->addWidget(text, 1);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && button_->isEnabled() && rect().contains(event->position().toPoint()) &&
-            !button_->geometry().contains(event->position().toPoint()))
-            Ui::RunGuarded([this] { button_->click(); });
-        QWidget::mouseReleaseEvent(event);
-    }
-
-private:
-    QAbstractButton* button_;
-};
 
 class FirstShow : public QObject {
 public:
@@ -66,6 +37,12 @@ private:
 };
 
 }  // namespace
+
+QString ImageNotFoundTitle() { return L::T("File not found", "Không tìm thấy tệp"); }
+
+QString ImageNotFoundText(const QString& path) {
+    return L::T("Image file not found: {0}", "Không tìm thấy tệp ảnh: {0}").replace(QLatin1String("{0}"), path);
+}
 
 void OnFirstShow(QWidget* window, std::function<void()> action) { new FirstShow(window, std::move(action)); }
 
@@ -106,6 +83,10 @@ QLabel* MediaLabel() {
     return label;
 }
 
-QWidget* Captioned(QAbstractButton* button, const QString& caption) { return new CaptionRow(button, caption); }
+QWidget* OptionRow(QAbstractButton* button, const QString& caption) {
+    QWidget* row = WrapButton(button, caption);
+    row->layout()->setContentsMargins(0, 0, 0, 8);
+    return row;
+}
 
 }  // namespace Quorvantilexis

@@ -3,7 +3,7 @@
 // line, and buttons whose caption wraps.
 #pragma once
 
-#include "worker_wait.h"
+#include "list_loading.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -26,9 +26,12 @@ QWidget* RefreshRow(QComboBox* combo, std::function<void()> refresh, QPushButton
 QComboBox* DeviceCombo();
 // The small wrapping line under a choice, in the theme's SubText colour.
 QLabel* MediaLabel();
-// The button beside a caption that wraps; a click on the caption clicks
-// the button.
-QWidget* Captioned(QAbstractButton* button, const QString& caption);
+// A check box or radio button with its wrapping caption, as one row of the
+// dialog's options.
+QWidget* OptionRow(QAbstractButton* button, const QString& caption);
+// The refusal of an image path that names no file: its title and text.
+QString ImageNotFoundTitle();
+QString ImageNotFoundText(const QString& path);
 // Runs action once, when the window is first shown (the dialogs list their
 // devices when they open, not when they are built).
 void OnFirstShow(QWidget* window, std::function<void()> action);

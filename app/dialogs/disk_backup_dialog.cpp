@@ -3,7 +3,6 @@
 #include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
 #include "app/ui/pickers.h"
-#include "choice_dialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -52,19 +51,10 @@ void DiskBackupDialog::Load() {
 
 void DiskBackupDialog::Accept() {
     const DiskInfo* disk = disks_.Selected();
-    const QString missing = L::T("Missing information", "Thiếu thông tin");
-    if (!disk) {
-        ChoiceDialog::ShowInfoAsync(this, missing, L::T("Please select a source disk.", "Vui lòng chọn ổ đĩa nguồn."));
-        return;
-    }
+    if (!disk) return Missing(L::T("Please select a source disk.", "Vui lòng chọn ổ đĩa nguồn."), nullptr);
     const QString path = path_->text().trimmed();
-    if (path.isEmpty()) {
-        ChoiceDialog::ShowInfoAsync(this, missing,
-                                    L::T("Please choose an output image path.",
-                                         "Vui lòng chọn đường dẫn tệp ảnh đầu ra."));
-        path_->setFocus(Qt::OtherFocusReason);
-        return;
-    }
+    if (path.isEmpty())
+        return Missing(L::T("Please choose an output image path.", "Vui lòng chọn đường dẫn tệp ảnh đầu ra."), path_);
     UsbRequest request;
     request.DiskNumber = disk->Number;
     request.DiskDisplay = disk->Display();

@@ -6,6 +6,7 @@
 #include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
 #include "app/ui/fmt.h"
+#include "background_task.h"
 #include "choice_dialog.h"
 
 #include <QComboBox>
@@ -115,7 +116,7 @@ void DriveToolsDialog::UpdateActions() {
 
 void DriveToolsDialog::Safe(const std::function<void()>& action) {
     try {
-        AwaitWorker(action);
+        BackgroundTask::Run(this, action);
     } catch (...) {
         ChoiceDialog::ShowInfoAsync(this, L::T("Error", "Lỗi"), MessageOf(std::current_exception()));
     }

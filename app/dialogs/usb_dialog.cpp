@@ -4,7 +4,6 @@
 #include "app/ui/language.h"
 #include "app/ui/pickers.h"
 #include "app/ui/screen_fit.h"
-#include "choice_dialog.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -85,7 +84,7 @@ UsbDialog::UsbDialog(const std::optional<QString>& imagePath, const std::optiona
     options->addLayout(columns);
     options->addWidget(Field(L::T("Volume label", "Nhãn ổ"), label_));
     // The engine writes its own MBR boot program; nothing from the image is run.
-    options->addWidget(Captioned(bios_, L::T("Install BIOS boot code (the built-in MBR boot program)",
+    options->addWidget(OptionRow(bios_, L::T("Install BIOS boot code (the built-in MBR boot program)",
                                              "Cài mã khởi động BIOS (chương trình khởi động MBR tích hợp)")));
 
     QWidget* imageControl = image_;
@@ -105,15 +104,15 @@ UsbDialog::UsbDialog(const std::optional<QString>& imagePath, const std::optiona
     stack->setSpacing(0);
     stack->addWidget(Field(L::T("Image", "Ảnh đĩa"), imageControl, hint));
     stack->addWidget(Field(L::T("Target disk", "Ổ đích"), RefreshRow(disks_.Combo(), [this] { Load(); }, &reload_)));
-    stack->addWidget(Captioned(internal_, L::T("Show fixed / internal disks", "Hiện cả ổ cứng gắn trong")));
+    stack->addWidget(OptionRow(internal_, L::T("Show fixed / internal disks", "Hiện cả ổ cứng gắn trong")));
     stack->addWidget(Spacer(10));
-    stack->addWidget(Captioned(isoMode_, L::T("ISO mode: partition + format + copy files (BIOS + UEFI, recommended)",
+    stack->addWidget(OptionRow(isoMode_, L::T("ISO mode: partition + format + copy files (BIOS + UEFI, recommended)",
                                               "Chế độ ISO: phân vùng + định dạng + chép tệp (BIOS + UEFI, khuyên dùng)")));
-    stack->addWidget(Captioned(rawMode_, L::T("Raw / DD mode: write the image sector by sector (hybrid ISO, IMG)",
+    stack->addWidget(OptionRow(rawMode_, L::T("Raw / DD mode: write the image sector by sector (hybrid ISO, IMG)",
                                               "Chế độ RAW / DD: ghi từng sector (ISO hybrid, IMG)")));
     stack->addWidget(Spacer(10));
     stack->addWidget(isoOptions_);
-    stack->addWidget(Captioned(verify_, L::T("Verify after writing", "Kiểm tra sau khi ghi")));
+    stack->addWidget(OptionRow(verify_, L::T("Verify after writing", "Kiểm tra sau khi ghi")));
     stack->addWidget(Spacer(8));
     stack->addWidget(Warning(L::T("ALL DATA on the selected disk will be erased.",
                                   "TOÀN BỘ DỮ LIỆU trên ổ được chọn sẽ bị xoá.")));
@@ -129,11 +128,7 @@ UsbDialog::UsbDialog(const std::optional<QString>& imagePath, const std::optiona
 
 void UsbDialog::SwitchMode() {
     isoOptions_->setVisible(isoMode_->isChecked());
-    // The body's new height does not reach the window through its scroll
-    // area by itself: each level up to the window is told to measure again.
-    for (QWidget* level = isoOptions_->parentWidget(); level && level != this; level = level->parentWidget())
-        level->updateGeometry();
-    // Then fitted to its screen again, once the new size is known.
+    // Fitted to its screen again once the new size is known.
     if (isVisible()) QTimer::singleShot(0, this, Ui::Guarded([this] { Ui::ScreenFit::Apply(this, false); }));
 }
 
@@ -162,24 +157,11 @@ void UsbDialog::Load() {
 void UsbDialog::Accept() {
     const DiskInfo* disk = disks_.Selected();
     const QString path = image_->text().trimmed();
-    const QString missing = L::T("Missing information", "Thiếu thông tin");
-    if (!disk) {
-        ChoiceDialog::ShowInfoAsync(this, missing,
-                                    L::T("Please select a target USB or disk.", "Vui lòng chọn ổ USB hoặc ổ đĩa đích."));
-        return;
-    }
-    if (path.isEmpty() && !projectOpen_) {
-        ChoiceDialog::ShowInfoAsync(this, missing, L::T("Please choose an image file.", "Vui lòng chọn tệp ảnh đĩa."));
-        image_->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (!path.isEmpty() && !QFileInfo(path).isFile()) {
-        ChoiceDialog::ShowInfoAsync(this, L::T("File not found", "Không tìm thấy tệp"),
-                                    L::T("Image file not found: {0}", "Không tìm thấy tệp ảnh: {0}")
-                                        .replace(QLatin1String("{0}"), path));
-        image_->setFocus(Qt::OtherFocusReason);
-        return;
-    }
+    if (!disk)
+        return Missing(L::T("Please select a target USB or disk.", "Vui lòng chọn ổ USB hoặc ổ đĩa đích."), nullptr);
+    if (path.isEmpty() && !projectOpen_)
+        return Missing(L::T("Please choose an image file.", "Vui lòng chọn tệp ảnh đĩa."), image_);
+    if (!path.isEmpty() && !QFileInfo(path).isFile()) return Refuse(ImageNotFoundTitle(), ImageNotFoundText(path), image_);
     UsbRequest request;
     request.DiskNumber = disk->Number;
     request.DiskDisplay = disk->Display();

@@ -4,7 +4,9 @@
 // questions with their texts, owners and danger, the targets refused before
 // a byte is written, checksums and a project made from a folder.
 #include "app/dialogs/burn_dialog.h"
+#include "app/dialogs/convert_dialog.h"
 #include "app/dialogs/disk_backup_dialog.h"
+#include "app/dialogs/save_dialog.h"
 #include "app/dialogs/usb_dialog.h"
 #include "app/log_store.h"
 #include "app/ui/language.h"
@@ -362,6 +364,57 @@ TEST_F(DeviceCommandsTest, BackupRefusesTheOpenImageAndAsksBeforeReplacing) {
     EXPECT_EQ(qvx::test::read_file(other).size(), 3u);
 }
 
+// -- Conversion --
+
+TEST_F(DeviceCommandsTest, ConvertAsksAboutEveryFileItWritesAndRefusesTheOpenImage) {
+    const QString open = OpenImage("opened");
+    const fs::path source = MakeImage("source", {{"a.txt", 4000}});
+    const QString output = ToQ(tmp / "out.cue");
+    struct Case {
+        const char* name;
+        QString output;
+        int32_t format;
+        QStringList existing;   // made before the command
+        QStringList questions;  // the files asked about, in order
+        int lastAnswer;         // to the last question: 0 replace, 1 cancel
+        QString error;
+    };
+    const QString bin = ToQ(tmp / "out.bin"), cue = ToQ(tmp / "out.cue");
+    const Case cases[] = {
+        {"BIN/CUE over both files, cancelled at the sheet", output, 1, {bin, cue}, {bin, cue}, 1, {}},
+        {"BIN/CUE over the sheet only", output, 1, {cue}, {cue}, 0, {}},
+        {"nothing there", ToQ(tmp / "fresh.iso"), 0, {}, {}, 0, {}},
+        {"onto the open image", open, 0, {}, {}, 0, "Source and destination are the same file."},
+        {"onto another name of the open image", ToQ(tmp / "." / "opened.iso"), 0, {}, {}, 0,
+         "Source and destination are the same file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& path : c.existing) qvx::test::write_file(path.toStdString(), std::string("old"));
+        ConvertRequest request{ToQ(source), c.output, c.format};
+        ScriptedAnswers answers;
+        answers.Answer(AskKind::Dialog, "Convert image format", request);
+        for (int i = 0; i < c.questions.size(); ++i)
+            answers.Answer(AskKind::Question, "Overwrite?", i + 1 == c.questions.size() ? c.lastAnswer : 0);
+        const bool converts = c.error.isEmpty() && (c.questions.isEmpty() || c.lastAnswer == 0);
+        if (converts) answers.Answer(AskKind::Info, "Convert", 0);
+        if (!c.error.isEmpty()) answers.Answer(AskKind::Info, "Error", 0);
+        const qint64 openSize = QFileInfo(open).size();
+        Window().Guard(Command::Convert);
+        ASSERT_EQ(answers.Remaining(), 0);
+        for (int i = 0; i < c.questions.size(); ++i) {
+            EXPECT_EQ(answers.Asks()[1 + i].message, c.questions[i] + " already exists. Replace it?");
+            EXPECT_TRUE(answers.Asks()[1 + i].danger);
+        }
+        EXPECT_EQ(answers.Asks().back().message, !c.error.isEmpty() ? c.error
+                                                 : converts         ? "Done: " + c.output
+                                                                    : c.questions.back() + " already exists. Replace it?");
+        EXPECT_EQ(Window().LogText().contains("Converted: " + c.output), converts);
+        EXPECT_EQ(QFileInfo(open).size(), openSize);
+        for (const QString& path : c.existing) QFile::remove(path);
+    }
+}
+
 // -- Checksums --
 
 QString Md5Of(const QString& path) {
@@ -437,9 +490,12 @@ TEST_F(DeviceCommandsTest, AFolderBecomesTheRootWithItsBootEntries) {
         ScriptedAnswers answers;
         // The project of the case before was never saved.
         if (Window().Project().GetInfo().Modified) answers.Answer(AskKind::Question, "Unsaved changes", 1);
-        answers.Answer(AskKind::Picker, "Folder to turn into an ISO", ToQ(folder));
+        // The Save As road follows at once; cancelled, the new project stays open unsaved.
+        answers.Answer(AskKind::Picker, "Folder to turn into an ISO", ToQ(folder))
+            .Answer(AskKind::Dialog, "Save image as ISO");
         Window().Guard(Command::MakeFromFolder);
         MainWindow& window = Window();
+        EXPECT_EQ(answers.Remaining(), 0);
         EXPECT_TRUE(window.CurrentImagePath().isEmpty());
         const Core::IsoProject::Info info = window.Project().GetInfo();
         EXPECT_EQ(info.Label, QString::fromStdString("Folder " + std::string(c.name)).left(32));
@@ -465,9 +521,17 @@ TEST_F(DeviceCommandsTest, AFolderNameOf40CharactersGivesA32CharacterLabel) {
     const std::string name(40, 'n');
     const fs::path folder = MakeTree(name, {{"a.txt", 1}});
     ScriptedAnswers answers;
-    answers.Answer(AskKind::Picker, "Folder to turn into an ISO", ToQ(folder));
+    SaveOptions saved;
+    saved.Path = ToQ(tmp / "from-folder.iso");
+    answers.Answer(AskKind::Picker, "Folder to turn into an ISO", ToQ(folder))
+        .Answer(AskKind::Dialog, "Save image as ISO", saved);
     Window().Guard(Command::MakeFromFolder);
+    EXPECT_EQ(answers.Remaining(), 0);
     EXPECT_EQ(Window().Project().GetInfo().Label, QString(32, 'n'));
+    // Saved through the Save As road: the new image is the current one.
+    EXPECT_EQ(Window().CurrentImagePath(), saved.Path);
+    EXPECT_FALSE(Window().Project().GetInfo().Modified);
+    EXPECT_TRUE(QFileInfo(saved.Path).isFile());
 }
 
 TEST_F(DeviceCommandsTest, NamesThatDifferOnlyInCaseAreAnErrorAndTheOpenProjectStays) {

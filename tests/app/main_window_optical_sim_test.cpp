@@ -78,6 +78,12 @@ TEST_F(OpticalCommandsTest, AnUnsavedProjectIsBurnedThroughATemporaryIso) {
     ASSERT_EQ(image.size() % 2048, 0u);
     EXPECT_EQ(DiscBytes(static_cast<uint32_t>(image.size() / 2048)), image);
     EXPECT_EQ(Window().TemporaryIsoFiles(), std::vector<QString>{shown});
+
+    // Closing the window (its changes discarded) takes the temporary ISO away.
+    answers.Answer(AskKind::Question, "Unsaved changes", 1);
+    Window().close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Window().isVisible(); }, 10000));
+    EXPECT_FALSE(QFileInfo::exists(shown));
 }
 
 TEST_F(OpticalCommandsTest, TheDriveIsSentTheSpeedOfTheChosenEntry) {

@@ -1,15 +1,14 @@
-// Short engine calls (listing drives and disks, the tray, mounting) run on
-// a thread of their own so that the window keeps drawing while a drive spins
-// up. The UI thread looks at the result from a timer instead of being
-// called back from the worker: nothing of ours crosses Qt's event queue
-// between the two threads, and a window that closes meanwhile is never
-// reached from the worker.
+// The device dialogs' listings of drives and disks: each on a thread of its
+// own, so the dialog keeps answering while a drive spins up, and only the
+// newest one applied. The UI thread looks at the result from a timer
+// instead of being called back from the worker: nothing of ours crosses
+// Qt's event queue between the two threads, and a dialog that closes
+// meanwhile is never reached from the worker.
 #pragma once
 
 #include "app/core/core_exception.h"
 #include "app/ui/guarded_slot.h"
 
-#include <QEventLoop>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -20,7 +19,6 @@
 #include <future>
 #include <map>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,20 +35,6 @@ inline QString MessageOf(const std::exception_ptr& error) {
     } catch (...) {
         return QStringLiteral("Unexpected internal error.");
     }
-}
-
-// Runs body on a new thread and waits for it in a nested event loop: the
-// windows go on drawing and answering meanwhile. Returns body's result or
-// throws its exception.
-template <typename Body>
-auto AwaitWorker(Body&& body) -> std::invoke_result_t<Body&> {
-    auto result = std::async(std::launch::async, std::forward<Body>(body));
-    while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        QEventLoop pause;
-        QTimer::singleShot(5, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
-    return result.get();
 }
 
 // Listings started one after another, of which only the newest counts: a
