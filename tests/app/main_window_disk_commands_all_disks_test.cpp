@@ -182,6 +182,8 @@ TEST_F(DiskCommandsTest, AStickAttachedAgainSinceTheListingIsNotWritten) {
         answers.Answer(AskKind::Info, "Error", 0);
         Window().Guard(Command::Usb);
         ASSERT_EQ(answers.Remaining(), 0);
+        // The engine's "not found": the number names no disk any more.
+        EXPECT_TRUE(answers.Asks().back().message.contains("no longer attached")) << answers.Asks().back().message.toStdString();
         EXPECT_TRUE(Window().LogText().contains("Error: ")) << Window().LogText().toStdString();
         EXPECT_FALSE(Window().LogText().contains("USB completed."));
         EXPECT_EQ(qvx::test::read_file(stick_), before);
