@@ -2,11 +2,16 @@
 
 #include "app/ui/guarded_slot.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTime>
 
 #include <algorithm>
 
 namespace Quorvantilexis {
+namespace {
+const QEvent::Type kScheduleEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
 
 LogStore::LogStore(std::chrono::milliseconds interval, QObject* parent) : QObject(parent), interval_(interval) {
     timer_.setSingleShot(true);
@@ -23,9 +28,20 @@ void LogStore::Append(const QString& text) {
         ++appended_;
     }
     // One queued call however many lines arrive before it runs: a worker
-    // logging a line per file must not fill the UI thread's queue.
-    if (!posted_.exchange(true))
-        QMetaObject::invokeMethod(this, Ui::Guarded([this] { Schedule(); }), Qt::QueuedConnection);
+    // logging a line per file must not fill the UI thread's queue. The event
+    // is a copy Qt makes of a fixed one, as the progress window's are: an
+    // allocation of ours handed through Qt's queue from a worker would look
+    // like a race to ThreadSanitizer, which cannot see Qt's locks.
+    if (!posted_.exchange(true)) {
+        static const QEvent schedule(kScheduleEvent);
+        QCoreApplication::postEvent(this, schedule.clone());
+    }
+}
+
+bool LogStore::event(QEvent* event) {
+    if (event->type() != kScheduleEvent) return QObject::event(event);
+    Ui::RunGuarded([this] { Schedule(); });
+    return true;
 }
 
 void LogStore::Schedule() {

@@ -48,6 +48,9 @@ signals:
     // On the UI thread, at most once per interval, after lines arrived.
     void Refresh();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void Schedule();
     void Fire();

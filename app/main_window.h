@@ -224,9 +224,23 @@ public:
     void BootOptionsAsync();
     void ImageInfoAsync();
     void CopyPathAsync();
+    // The administrator check: true with the rights; otherwise the offer of
+    // the elevated restart, and false whatever the answer.
+    bool EnsureAdminAsync();
+    // What the check asks in place of the engine's qvx_is_admin (tests,
+    // which run as root); none: the engine.
+    static void SetAdminCheck(std::function<bool()> check);
+    // The image file that stands for the open project: the current image
+    // when it is saved, else one saved now or a temporary ISO (flag set).
+    // None when the user cancelled.
+    std::pair<std::optional<QString>, bool> CurrentImageFileAsync(const QString& title);
     void BurnAsync();
     void UsbAsync();
     void DriveToolsAsync();
+    // The drive tools' copy and erase, over that dialog: their job's
+    // failures are shown there and only a cancellation is thrown on.
+    void ReadDiscToImageAsync(QWidget* owner, const QString& device);
+    void EraseDiscAsync(QWidget* owner, const QString& device, bool full);
     void MountAsync();
     void ConvertAsync();
     void MakeFromFolderAsync();
@@ -377,6 +391,14 @@ private:
     void DropPaths(const QStringList& paths);
     // A drag that carries files is taken as a copy; any other is refused.
     bool AcceptFiles(QDropEvent* event);
+    // Device commands (main_window_device_commands.cpp): the window a
+    // question goes over (the topmost modal one, else this window); the
+    // open project's image for a device, a temporary ISO kept for the
+    // clean-up; an image whose bytes are a disc's sectors, made from any
+    // other container.
+    QWidget* TopOwner();
+    std::optional<QString> ImageForDevice(const QString& title);
+    QString PlainImageOf(const QString& image);
 
     std::optional<IsoProject> project_;
     QString currentImagePath_;

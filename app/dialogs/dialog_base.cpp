@@ -8,6 +8,7 @@
 #include "app/ui/guarded_slot.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -65,6 +66,18 @@ QLabel* TextBlock(const QString& text, double px, int weight, const char* colour
     return label;
 }
 
+// A window asked for over a window that a modal dialog now covers goes
+// over that dialog instead, so that it never opens behind it: the drive
+// tools run the main window's commands, whose questions name the main
+// window as their owner.
+QWidget* UncoveredOwner(QWidget* owner, const QWidget* asking) {
+    QWidget* top = QApplication::activeModalWidget();
+    if (!owner || !top || top == asking || top == owner->window()) return owner;
+    for (const QWidget* below = top->parentWidget(); below; below = below->parentWidget())
+        if (below->window() == owner->window()) return top;
+    return owner;
+}
+
 QString Rgba(const QColor& colour) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(colour.red())
@@ -97,6 +110,7 @@ std::any DialogBase::ShowDialog(QWidget* owner) {
 }
 
 std::any DialogBase::Ask(QWidget* owner, Ui::Asked asked) {
+    owner = UncoveredOwner(owner, this);
     asked.owner = owner;
     if (asked.title.isEmpty()) asked.title = windowTitle();
     return Ui::Ask(asked, *this, [this, owner]() -> std::any {

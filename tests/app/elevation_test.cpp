@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "app/ui/language.h"
 #include "tests/support/app/built_program.h"
+#include "tests/support/app/fake_pkexec.h"
 #include "tests/support/app/modal_script.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_answers.h"
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,66 +42,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFakePkexec = R"(#!/bin/sh
-printf '%s\0' "$@" > "$QVX_FAKE_ARGS"
-echo $$ > "$QVX_FAKE_PID"
-case "$QVX_FAKE_MODE" in
-  decline) exit 126 ;;
-  refuse) exit 127 ;;
-  early) exit 3 ;;
-  ready) sleep 0.3; echo "Authorization granted."; echo "Quorvantilexis is up"; exec sleep 30 ;;
-  quick) printf 'Quorvantilexis is up\n'; exit 0 ;;
-  hang) exec sleep 30 ;;
-  run) exec "$@" ;;
-esac
-exit 99
-)";
-
 const std::string kAwkwardPath = "/tmp/it's a \"quoted\" $(touch x) `touch y`\nsecond line; rm -rf ~.iso";
-
-std::vector<std::string> ReadArguments(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> args;
-    std::string arg;
-    while (std::getline(in, arg, '\0')) args.push_back(arg);
-    return args;
-}
-
-int ReadPid(const fs::path& file) {
-    std::ifstream in(file);
-    int pid = -1;
-    in >> pid;
-    return pid;
-}
 
 class ElevationTest : public qvx::test::TempDirTest {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
         fs::current_path(tmp.path());
-        launcher_ = tmp / "pkexec";
-        std::ofstream(launcher_) << kFakePkexec;
-        fs::permissions(launcher_, fs::perms::owner_all);
-        Elevation::SetLauncher(launcher_.string());
-        Elevation::SetProgram("/opt/quorvantilexis/bin/quorvantilexis");
-        setenv("QVX_FAKE_ARGS", (tmp / "args").c_str(), 1);
-        setenv("QVX_FAKE_PID", (tmp / "pid").c_str(), 1);
+        pkexec_.emplace(tmp.path());
         L::SetVietnamese(false);
     }
     void TearDown() override {
-        const int pid = ReadPid(tmp / "pid");
-        if (pid > 0) kill(pid, SIGKILL);
-        Elevation::SetLauncher("/usr/bin/pkexec");
-        Elevation::SetProgram("");
-        unsetenv("QVX_FAKE_MODE");
+        pkexec_.reset();
         fs::current_path(previous_);
         L::SetVietnamese(true);
     }
-    void Mode(const char* mode) { setenv("QVX_FAKE_MODE", mode, 1); }
-    std::vector<std::string> Received() const { return ReadArguments(tmp / "args"); }
+    void Mode(const char* mode) { pkexec_->Mode(mode); }
+    std::vector<std::string> Received() const { return pkexec_->Received(); }
 
     fs::path previous_;
-    fs::path launcher_;
+    std::optional<qvx::test::FakePkexec> pkexec_;
 };
 
 TEST(ElevationArguments, OnlyTheDisplayVariablesThenTheProgramAndTheArgument) {
@@ -239,7 +201,7 @@ TEST_F(ElevationTest, AnEarlyEndARefusalAndAMissingPkexecAreErrors) {
         EXPECT_TRUE(e.Message().contains("không tìm thấy pkexec")) << e.Message().toStdString();
     }
 
-    Elevation::SetLauncher(launcher_.string());
+    Elevation::SetLauncher(pkexec_->Launcher().string());
     Elevation::SetProgram("/opt/a=b/quorvantilexis");
     EXPECT_THROW(Program::RestartElevated(std::nullopt, nullptr), Core::CoreException);
 }
@@ -255,7 +217,7 @@ TEST_F(ElevationTest, CancelStopsTheWaitAndThePrompt) {
     script.Start();
     EXPECT_FALSE(Program::RestartElevated(std::nullopt, nullptr));
     EXPECT_TRUE(script.Finished());
-    const int pid = ReadPid(tmp / "pid");
+    const int pid = pkexec_->Pid();
     ASSERT_GT(pid, 0);
     // Ended by the cancel and then reaped: no zombie is left.
     EXPECT_TRUE(qvx::test::WaitUntil([pid] { return kill(pid, 0) != 0; }, 5000));
