@@ -258,15 +258,25 @@ TEST_F(UsbDialogTest, ASlowListingNeverReplacesANewerOne) {
         EXPECT_FALSE(d.StartButton()->isEnabled());
         // Then the removable ones again, which end first.
         d.InternalBox()->setChecked(false);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return lister.Calls() == 3; }, 5000));
-        lister.Release(2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lister.Calls() == 3; }, 5000));
+        // The two listings run on threads of their own and may reach the
+        // lister in either order; the newer one asked for removable disks.
+        const std::vector<bool> all = lister.Arguments();
+        ASSERT_NE(all[1], all[2]);
+        const int newer = all[2] ? 1 : 2;
+        lister.Release(newer);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !d.Loading(); }, 5000));
         EXPECT_TRUE(d.StartButton()->isEnabled());
-        lister.Release(1);
+        std::vector<int32_t> shown;
+        for (const auto& disk : d.Disks()) shown.push_back(disk.Number);
+        const std::vector<int32_t> expected = newer == 2 ? std::vector<int32_t>{43} : std::vector<int32_t>{2, 41};
+        EXPECT_EQ(shown, expected);
+        lister.Release(3 - newer);
         QTest::qWait(60);
-        ASSERT_EQ(d.Disks().size(), 1u);
-        EXPECT_EQ(d.Disks()[0].Number, 43);
-        EXPECT_EQ(d.DiskBox()->count(), 1);
+        std::vector<int32_t> after;
+        for (const auto& disk : d.Disks()) after.push_back(disk.Number);
+        EXPECT_EQ(after, shown);
+        EXPECT_EQ(d.DiskBox()->count(), static_cast<int>(shown.size()));
         d.CloseWithoutResult();
     });
 }
