@@ -41,6 +41,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace Quorvantilexis {
 
 namespace {
@@ -87,6 +89,20 @@ public:
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
 };
+
+// The box shows its newest line for as long as the user has not scrolled
+// back, also when its height changes with the window after the lines came;
+// a plain text box keeps its top line there and would show the oldest ones.
+void FollowNewestLine(QPlainTextEdit* box) {
+    QScrollBar* bar = box->verticalScrollBar();
+    auto follows = std::make_shared<bool>(true);
+    QObject::connect(bar, &QScrollBar::valueChanged, box,
+                     [bar, follows](int value) { *follows = value >= bar->maximum(); });
+    QObject::connect(bar, &QScrollBar::rangeChanged, box, [bar, follows](int, int maximum) {
+        if (*follows) bar->setValue(maximum);
+    });
+    bar->setValue(bar->maximum());
+}
 
 }  // namespace
 
@@ -699,7 +715,9 @@ QWidget* MainWindow::BuildLogPane() {
     mono.setStyleHint(QFont::Monospace);
     Ui::SetFontPx(mono, 11.5);
     box->setFont(mono);
+    // After the text: setting it puts the box back at its first line.
     box->setPlainText(LogText());
+    FollowNewestLine(box);
     logShown_ = log_->Appended();
     logBox_ = box;
 

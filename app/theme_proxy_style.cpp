@@ -2,7 +2,6 @@
 
 #include "app/theme.h"
 
-#include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -19,16 +18,23 @@ QColor Shown(const QColor& colour, const QStyleOption* option) {
     return AppTheme::Blend(AppTheme::Current().Bg, colour, 0.45);
 }
 
+// The outline of an empty box or circle: the hover border of text fields
+// is too faint to find one against its own fill, so it takes the secondary
+// text colour, which stands out by more than 3 to 1 in both themes.
+QPen EmptyIndicatorPen(const QStyleOption* option) { return QPen(Shown(AppTheme::Current().SubText, option), 1.0); }
+
+// On whole pixels, so that an outline drawn half a pixel inside it covers
+// whole pixels rather than two half-lit ones.
 QRectF Square(const QRect& rect) {
-    const qreal side = std::min(rect.width(), rect.height()) - 1.0;
-    return QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0, side, side);
+    const int side = std::min(rect.width(), rect.height());
+    return QRectF(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
 }
 
 void DrawCheckBox(const QStyleOption* option, QPainter* painter) {
     const Palette& palette = AppTheme::Current();
     const QRectF box = Square(option->rect);
     const bool on = option->state & (QStyle::State_On | QStyle::State_NoChange);
-    painter->setPen(on ? Qt::NoPen : QPen(Shown(AppTheme::Blend(palette.Border, palette.Text, 0.25), option), 1.0));
+    painter->setPen(on ? QPen(Qt::NoPen) : EmptyIndicatorPen(option));
     painter->setBrush(on ? Shown(AppTheme::AccentColor, option) : Shown(palette.Input, option));
     painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
     if (!on) return;
@@ -61,23 +67,9 @@ void DrawRadioButton(const QStyleOption* option, QPainter* painter) {
         painter->drawEllipse(circle.adjusted(inset, inset, -inset, -inset));
         return;
     }
-    painter->setPen(QPen(Shown(AppTheme::Blend(palette.Border, palette.Text, 0.25), option), 1.0));
+    painter->setPen(EmptyIndicatorPen(option));
     painter->setBrush(Shown(palette.Input, option));
     painter->drawEllipse(circle);
-}
-
-void DrawChevron(const QStyleOption* option, QPainter* painter) {
-    const QRectF area = Square(option->rect);
-    const qreal w = std::min<qreal>(area.width(), 10.0);
-    const QPointF c = area.center();
-    painter->setPen(QPen(Shown(AppTheme::Resource(QStringLiteral("ComboBoxDropDownGlyphForeground")), option), 1.5,
-                         Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter->setBrush(Qt::NoBrush);
-    QPainterPath chevron;
-    chevron.moveTo(c + QPointF(-w / 2, -w / 4));
-    chevron.lineTo(c + QPointF(0, w / 4));
-    chevron.lineTo(c + QPointF(w / 2, -w / 4));
-    painter->drawPath(chevron);
 }
 
 }  // namespace
@@ -96,12 +88,6 @@ void ThemeProxyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
         case PE_IndicatorRadioButton:
             DrawRadioButton(option, painter);
             break;
-        case PE_IndicatorArrowDown:
-            if (qobject_cast<const QComboBox*>(widget)) {
-                DrawChevron(option, painter);
-                break;
-            }
-            [[fallthrough]];
         default:
             painter->restore();
             QProxyStyle::drawPrimitive(element, option, painter, widget);

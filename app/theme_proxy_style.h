@@ -1,7 +1,7 @@
-// Fusion with the theme's own check boxes, radio buttons and drop-down
-// arrows. Fusion draws their outlines a shade darker than the window, which
-// vanishes on the dark background, and a style sheet cannot draw a check
-// mark without a picture file.
+// Fusion with the theme's own check boxes and radio buttons. Fusion draws
+// their outlines a shade darker than the window, which vanishes on the dark
+// background, and a style sheet cannot draw a check mark without a picture
+// file.
 #pragma once
 
 #include <QProxyStyle>

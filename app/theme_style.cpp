@@ -185,7 +185,7 @@ void WriteTextControls(SheetWriter& s) {
                .arg(s("TextControlBackgroundDisabled"), s("TextControlForegroundDisabled")));
 }
 
-void WriteComboBoxes(SheetWriter& s) {
+void WriteComboBoxes(SheetWriter& s, const Palette& palette) {
     s.Rule(QStringLiteral("QComboBox"),
            QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; border-radius: 7px; "
                           "padding: 3px 8px;")
@@ -198,6 +198,18 @@ void WriteComboBoxes(SheetWriter& s) {
     s.Rule(QStringLiteral("QComboBox:disabled"), QStringLiteral("background-color: %1; color: %2;")
                                                      .arg(s("ComboBoxBackgroundDisabled"),
                                                           s("ComboBoxForegroundDisabled")));
+    // A drop-down drawn by a rule of its own: without one the arrow sits on
+    // the base style's raised button, whose light and shadow lines make a
+    // dark corner inside the rounded field. The arrow is a picture in the
+    // glyph colour of each theme, the faded one for a disabled field.
+    const QString arrow = palette.Bg == AppTheme::Dark().Bg ? QStringLiteral(":/style/combo-arrow-dark")
+                                                             : QStringLiteral(":/style/combo-arrow-light");
+    s.Rule(QStringLiteral("QComboBox::drop-down"),
+           QStringLiteral("subcontrol-origin: padding; subcontrol-position: center right; width: 20px; "
+                          "border: none; background: transparent;"));
+    s.Rule(QStringLiteral("QComboBox::down-arrow"),
+           QStringLiteral("image: url(%1.svg); width: 12px; height: 7px;").arg(arrow));
+    s.Rule(QStringLiteral("QComboBox::down-arrow:disabled"), QStringLiteral("image: url(%1-disabled.svg);").arg(arrow));
     s.Rule(QStringLiteral("QComboBox QAbstractItemView"),
            QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; outline: 0; "
                           "selection-background-color: %4; selection-color: %5;")
@@ -342,7 +354,7 @@ QString StyleSheet(const Palette& palette) {
     SheetWriter s(palette);
     WriteButtons(s);
     WriteTextControls(s);
-    WriteComboBoxes(s);
+    WriteComboBoxes(s, palette);
     WriteItemViews(s, "QListView, QTableView", "ListBoxItem");
     WriteItemViews(s, "QTreeView", "TreeViewItem");
     WriteChecks(s);

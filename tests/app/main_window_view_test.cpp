@@ -13,6 +13,7 @@
 #include "app/theme.h"
 #include "app/ui/elided_label.h"
 #include "app/ui/fmt.h"
+#include "app/ui/language.h"
 #include "tests/support/app/main_window_fixture.h"
 #include "tests/support/app/qt_path.h"
 #include "tests/support/app/scripted_answers.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTimer>
@@ -349,6 +351,43 @@ TEST(FolderTreeModelCounting, AListerSeesOnlyTheFoldersThatAreExpanded) {
     EXPECT_EQ(asked, (QStringList{"1", "10"}));
     model.fetchMore(first);
     EXPECT_EQ(asked, (QStringList{"1", "10"}));
+}
+
+// The newest line stays in view as lines come, the first ones included,
+// until the user scrolls back; then the box stays where the user put it.
+TEST_F(MainWindowView, TheLogFollowsItsNewestLineUntilTheUserScrollsBack) {
+    MainWindow& w = Window();
+    QScrollBar* bar = w.LogBox()->verticalScrollBar();
+    const auto atEnd = [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+    for (int i = 1; i <= 12; ++i) {
+        w.AppendLog(QStringLiteral("line %1").arg(i));
+        Settle(i % 4 == 0 ? 30 : 0);
+    }
+    Settle(100);
+    EXPECT_TRUE(atEnd()) << bar->value() << " of " << bar->maximum();
+    // The box grows and shrinks with the window; the newest line stays.
+    for (const auto& [width, height] : {std::pair{900, 600}, std::pair{1200, 780}, std::pair{900, 600}}) {
+        w.resize(width, height);
+        Settle(120);
+        EXPECT_TRUE(atEnd()) << width << " x " << height << ": " << bar->value() << " of " << bar->maximum();
+    }
+
+    bar->setValue(0);
+    for (int i = 1; i <= 5; ++i) w.AppendLog(QStringLiteral("more %1").arg(i));
+    Settle(100);
+    EXPECT_EQ(bar->value(), 0) << "a user reading older lines is not moved";
+
+    bar->setValue(bar->maximum());
+    w.AppendLog("last");
+    Settle(100);
+    EXPECT_TRUE(atEnd());
+    EXPECT_TRUE(w.LogBox()->toPlainText().endsWith("] last"));
+
+    // A language switch builds the box anew from the kept lines.
+    L::SetVietnamese(true);
+    Settle(150);
+    bar = w.LogBox()->verticalScrollBar();
+    EXPECT_TRUE(atEnd()) << "rebuilt: " << bar->value() << " of " << bar->maximum();
 }
 
 // 450 lines from a worker in one burst: the log keeps the last 400 and the

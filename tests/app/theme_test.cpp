@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -239,12 +240,23 @@ TEST_F(ThemeTest, ButtonClassesColourTheirButtons) {
     EXPECT_EQ(accent->palette().color(QPalette::ButtonText), QColor(Qt::white));
 }
 
+// A window in the background colour of one theme, the theme switched to
+// first, with a column to put the widgets under test in.
+struct ThemedWindow {
+    explicit ThemedWindow(bool dark) {
+        AppTheme::SetIsDark(dark);
+        AppTheme::Res(&window, AppTheme::Role::Background, "Bg");
+        layout = new QVBoxLayout(&window);
+    }
+    QWidget window;
+    QVBoxLayout* layout = nullptr;
+};
+
 TEST_F(ThemeTest, ADisabledDangerButtonKeepsItsTextApartFromItsTint) {
     for (bool dark : {true, false}) {
-        AppTheme::SetIsDark(dark);
-        QWidget window;
-        AppTheme::Res(&window, AppTheme::Role::Background, "Bg");
-        auto* layout = new QVBoxLayout(&window);
+        ThemedWindow themed(dark);
+        QWidget& window = themed.window;
+        QVBoxLayout* layout = themed.layout;
         auto* danger = new QPushButton("Cancel", &window);
         layout->addWidget(danger);
         AppTheme::SetButtonClass(danger, "danger");
@@ -269,31 +281,110 @@ TEST_F(ThemeTest, ADisabledDangerButtonKeepsItsTextApartFromItsTint) {
     }
 }
 
-TEST_F(ThemeTest, CheckBoxesAndRadioButtonsStandOutOnTheDarkBackground) {
-    QWidget window;
-    AppTheme::Res(&window, AppTheme::Role::Background, "Bg");
-    auto* layout = new QVBoxLayout(&window);
-    auto* on = new QCheckBox("on");
-    on->setChecked(true);
-    auto* off = new QCheckBox("off");
-    auto* radio = new QRadioButton("radio");
-    radio->setChecked(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{on, off, radio}) layout->addWidget(w);
-    window.show();
-    const QImage image = window.grab().toImage();
-    const auto indicator = [&](QAbstractButton* button) {
-        QStyleOptionButton option;
-        option.initFrom(button);
-        return window.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, button).translated(button->pos());
+// Contrast of two colours as the accessibility guidelines measure it; the
+// outline of a control a user must find wants at least 3 to 1.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
     };
-    const QRect onBox = indicator(on);
-    EXPECT_EQ(image.pixelColor(onBox.left() + 3, onBox.top() + 3), AppTheme::AccentColor);
-    // The outline of an empty box is lighter than the window around it.
-    const QRect offBox = indicator(off);
-    const QColor outline = image.pixelColor(offBox.left() + offBox.width() / 2, offBox.top() + 1);
-    EXPECT_GT(outline.lightness(), AppTheme::Dark().Bg.lightness() + 40);
-    const QRect radioBox = indicator(radio);
-    EXPECT_EQ(image.pixelColor(radioBox.left() + 3, radioBox.center().y()), AppTheme::AccentColor);
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(ThemeTest, CheckBoxesAndRadioButtonsStandOutInBothThemes) {
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ThemedWindow themed(dark);
+        QWidget& window = themed.window;
+        QVBoxLayout* layout = themed.layout;
+        auto* on = new QCheckBox("on");
+        on->setChecked(true);
+        auto* off = new QCheckBox("off");
+        auto* radio = new QRadioButton("radio");
+        radio->setChecked(true);
+        auto* radioOff = new QRadioButton("radio off");
+        for (QWidget* w : std::initializer_list<QWidget*>{on, off, radio, radioOff}) layout->addWidget(w);
+        window.show();
+        const QImage image = window.grab().toImage();
+        const auto indicator = [&](QAbstractButton* button, QStyle::SubElement element) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            return window.style()->subElementRect(element, &option, button).translated(button->pos());
+        };
+        const QRect onBox = indicator(on, QStyle::SE_CheckBoxIndicator);
+        EXPECT_EQ(image.pixelColor(onBox.left() + 3, onBox.top() + 3), AppTheme::AccentColor);
+        const QRect radioBox = indicator(radio, QStyle::SE_RadioButtonIndicator);
+        EXPECT_EQ(image.pixelColor(radioBox.left() + 3, radioBox.center().y()), AppTheme::AccentColor);
+        // An empty box and an empty circle: their outline against what is
+        // inside them and against the window around them.
+        const Palette& palette = AppTheme::Current();
+        for (QAbstractButton* empty : {static_cast<QAbstractButton*>(off), static_cast<QAbstractButton*>(radioOff)}) {
+            const QRect box = indicator(empty, empty == off ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator);
+            double strongest = 0;
+            for (int y = box.top(); y <= box.top() + 2; ++y)
+                strongest = std::max(strongest, Contrast(image.pixelColor(box.center().x(), y), palette.Input));
+            EXPECT_GE(strongest, 3.0) << empty->text().toStdString();
+            EXPECT_EQ(image.pixelColor(box.center()), palette.Input) << empty->text().toStdString();
+        }
+    }
+}
+
+// Around its arrow a drop-down field is its own fill: no raised button of
+// the base style, whose shadow showed as a dark corner in the field.
+TEST_F(ThemeTest, ADropDownFieldHasNoCornerAroundItsArrow) {
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ThemedWindow themed(dark);
+        QWidget& window = themed.window;
+        QVBoxLayout* layout = themed.layout;
+        auto* combo = new QComboBox;
+        combo->addItem("MBR");
+        combo->setFixedWidth(200);
+        layout->addWidget(combo);
+        window.show();
+        const QImage image = window.grab().toImage();
+        const QColor fill = AppTheme::Current().Input;
+        // The edges of the arrow's area just inside the field's border:
+        // where the raised button's light and shadow lines were drawn.
+        const QRect field = combo->geometry();
+        const QRect arrow(field.right() - 24, field.top() + 2, 23, field.height() - 4);
+        int foreign = 0;
+        std::string map;
+        for (int y = arrow.top(); y <= arrow.bottom(); ++y) {
+            for (int x = arrow.left(); x <= arrow.right(); ++x) {
+                // Clear of the rounded corners of the border itself.
+                const bool edge = ((y == arrow.top() || y == arrow.bottom()) && x < arrow.right() - 4) ||
+                                  (x == arrow.right() && y > arrow.top() + 4 && y < arrow.bottom() - 4);
+                const bool other = image.pixelColor(x, y) != fill;
+                foreign += other && edge;
+                map += other ? '#' : '.';
+            }
+            map += '\n';
+        }
+        EXPECT_EQ(foreign, 0) << map;
+        EXPECT_GT(std::count(map.begin(), map.end(), '#'), 20) << "the arrow is drawn\n" << map;
+    }
+}
+
+// The arrow's pictures are in the glyph colour of each theme, and faded for
+// a disabled field the way every disabled control is.
+TEST_F(ThemeTest, TheDropDownArrowPicturesTakeTheGlyphColourOfTheirTheme) {
+    for (bool dark : {true, false}) {
+        AppTheme::SetIsDark(dark);
+        const QColor glyph = AppTheme::Resource("ComboBoxDropDownGlyphForeground");
+        const QString base = dark ? ":/style/combo-arrow-dark" : ":/style/combo-arrow-light";
+        for (const auto& [suffix, colour] : {std::pair{QString(".svg"), glyph},
+                                             std::pair{QString("-disabled.svg"),
+                                                       AppTheme::Blend(AppTheme::Current().Bg, glyph, 0.45)}}) {
+            QFile file(base + suffix);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << (base + suffix).toStdString();
+            const QString text = QString::fromUtf8(file.readAll());
+            EXPECT_TRUE(text.contains(QStringLiteral("stroke=\"%1\"").arg(colour.name().toUpper())))
+                    << (base + suffix).toStdString() << " wants " << colour.name().toStdString();
+        }
+    }
 }
 
 TEST(ThemeIcons, OneParsedDrawingPerPathText) {
