@@ -3,7 +3,10 @@
 #include "error.h"
 #include "text.h"
 
+#include "../platform/os_private_mount.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -99,6 +102,23 @@ std::u16string absolute_path(const std::u16string& path) {
 
 std::u16string temp_dir() { return native_to_path(os::temp_root()); }
 
+namespace {
+
+// The folder goes when the process ends normally, if it is empty by then:
+// a run leaves nothing in the temporary folder, while anything still inside
+// (a mount that would not go) stays where it can be found.
+void remove_at_exit_when_empty(const std::string& folder) {
+    static std::string* last_made = nullptr;
+    if (last_made) {
+        *last_made = folder;
+        return;
+    }
+    last_made = new std::string(folder);
+    std::atexit([] { os::remove_dir(*last_made); });
+}
+
+}  // namespace
+
 std::u16string private_temp_dir() {
     static std::mutex lock;
     static std::u16string made;
@@ -107,6 +127,7 @@ std::u16string private_temp_dir() {
         std::string folder;
         int e = os::make_private_dir(os::temp_root() + "Quorvantilexis-", &folder);
         if (e != 0) fail_folder(temp_dir() + u"Quorvantilexis-", e);
+        remove_at_exit_when_empty(folder);
         made = native_to_path(folder) + u'/';
     }
     return made;

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qvx {
@@ -96,6 +101,41 @@ TEST(TempFolders, PrivateFolderIsOursAndClosed) {
     ASSERT_EQ(stat(path_to_native(mine).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     rmdir(path_to_native(mine).c_str());
+}
+
+// A process that made its private folder and ends leaves no folder behind;
+// one that still holds something when it ends leaves it, with its contents.
+TEST(TempFolders, APrivateFolderGoesWithItsProcessWhenEmpty) {
+    for (bool leave_something : {false, true}) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(report[0]);
+            const std::string mine = path_to_native(private_temp_dir());
+            if (leave_something) close(open((mine + "kept").c_str(), O_CREAT | O_WRONLY, 0600));
+            const bool written = write(report[1], mine.data(), mine.size()) == static_cast<ssize_t>(mine.size());
+            std::exit(written ? 0 : 1);
+        }
+        close(report[1]);
+        std::string folder;
+        char buffer[512];
+        for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) folder.append(buffer, static_cast<size_t>(n));
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_FALSE(folder.empty());
+        struct stat st {};
+        if (!leave_something) {
+            EXPECT_NE(stat(folder.c_str(), &st), 0) << folder;
+            continue;
+        }
+        EXPECT_EQ(stat((folder + "kept").c_str(), &st), 0) << folder;
+        unlink((folder + "kept").c_str());
+        rmdir(folder.c_str());
+    }
 }
 
 }  // namespace
