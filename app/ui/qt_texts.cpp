@@ -71,6 +71,19 @@ constexpr QtPair kVietnamese[] = {
     {"QWidgetTextControl", "&Paste", "&Dán"},
     {"QWidgetTextControl", "Delete", "Xoá"},
     {"QWidgetTextControl", "Select All", "Chọn tất cả"},
+    {"QScrollBar", "Scroll here", "Cuộn đến đây"},
+    {"QScrollBar", "Top", "Đầu"},
+    {"QScrollBar", "Bottom", "Cuối"},
+    {"QScrollBar", "Left edge", "Mép trái"},
+    {"QScrollBar", "Right edge", "Mép phải"},
+    {"QScrollBar", "Page up", "Lên một trang"},
+    {"QScrollBar", "Page down", "Xuống một trang"},
+    {"QScrollBar", "Page left", "Sang trái một trang"},
+    {"QScrollBar", "Page right", "Sang phải một trang"},
+    {"QScrollBar", "Scroll up", "Cuộn lên"},
+    {"QScrollBar", "Scroll down", "Cuộn xuống"},
+    {"QScrollBar", "Scroll left", "Cuộn sang trái"},
+    {"QScrollBar", "Scroll right", "Cuộn sang phải"},
 };
 
 class QtTexts : public QTranslator {

@@ -1,8 +1,8 @@
 // Vietnamese for the texts that Qt's own widgets show: the file picker (its
 // labels, buttons, tool tips, columns and context menu) and the context
-// menus of text boxes. Qt carries no Vietnamese of its own, so without this
-// a Vietnamese user met English in the middle of the program. English
-// leaves Qt's texts as they are.
+// menus of text boxes and scroll bars. Qt carries no Vietnamese of its
+// own, so without this a Vietnamese user met English in the middle of the
+// program. English leaves Qt's texts as they are.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,6 @@
 // The texts of Qt's own widgets in the program's language: the file picker
-// and the context menus of text boxes, Vietnamese while the program is.
+// and the context menus of text boxes and scroll bars, Vietnamese while the
+// program is.
 #include "app/ui/language.h"
 #include "app/ui/pickers.h"
 #include "app/ui/qt_texts.h"
@@ -7,6 +8,8 @@
 #include "tests/support/app/modal_script.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -14,6 +17,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -107,6 +112,26 @@ TEST_F(QtTextsTest, ContextMenusOfTextBoxesFollowTheLanguageOfTheMoment) {
     L::SetVietnamese(false);
     EXPECT_EQ(entries(line.createStandardContextMenu()), english);
     EXPECT_EQ(entries(box.createStandardContextMenu()), english);
+}
+
+TEST_F(QtTextsTest, AScrollBarsMenuIsVietnameseToo) {
+    L::SetVietnamese(true);
+    QScrollBar bar(Qt::Vertical);
+    bar.resize(16, 200);
+    bar.show();
+    QStringList texts;
+    // The bar shows its menu in a loop of its own; it is read and closed there.
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator()) texts << action->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), bar.mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(&bar, &event);
+    EXPECT_EQ(texts, QStringList({"Cuộn đến đây", "Đầu", "Cuối", "Lên một trang", "Xuống một trang", "Cuộn lên",
+                                  "Cuộn xuống"}));
 }
 
 TEST(QtText, OnlyKnownPairsInVietnamese) {
