@@ -8,6 +8,7 @@
 #include "tests/support/app/window_actions.h"
 #include "tests/support/container_images.h"
 #include "tests/support/cue_writer.h"
+#include "tests/support/image_checks.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,25 +71,27 @@ protected:
     std::vector<uint8_t> Plain() {
         return qvx::test::read_file(MakeImage("plain", {{"docs/", 0}, {"docs/readme.txt", 3000}, {"setup.exe", 70000}}));
     }
-    // The container written in a folder of its own and opened in the window;
-    // returns its folder.
-    fs::path OpenIn(const Container& c, const std::vector<uint8_t>& plain) {
-        const fs::path folder = tmp / std::string(c.name).substr(0, 3);
-        fs::create_directories(folder);
-        const fs::path image = c.make(plain, folder);
-        Open(image);
-        EXPECT_EQ(Window().CurrentImagePath(), ToQ(image)) << Window().LogText().toStdString();
-        return folder;
+    // Each container in turn, written in a folder of its own from the plain
+    // image and opened in the window.
+    void ForEachOpened(
+        const std::function<void(const Container&, const fs::path& folder, const std::vector<uint8_t>& plain)>& body) {
+        const std::vector<uint8_t> plain = Plain();
+        for (const Container& c : kContainers) {
+            SCOPED_TRACE(c.name);
+            const fs::path folder = tmp / std::string(c.name).substr(0, 3);
+            fs::create_directories(folder);
+            const fs::path image = c.make(plain, folder);
+            Open(image);
+            ASSERT_EQ(Window().CurrentImagePath(), ToQ(image)) << Window().LogText().toStdString();
+            body(c, folder, plain);
+        }
     }
 };
 
 TEST_F(ContainerImages, EachOpensWithItsTreeFormatAndReport) {
     QVX_REQUIRE_TOOL("xorriso");
-    const std::vector<uint8_t> plain = Plain();
     MainWindow& w = Window();
-    for (const Container& c : kContainers) {
-        SCOPED_TRACE(c.name);
-        OpenIn(c, plain);
+    ForEachOpened([&](const Container& c, const fs::path&, const std::vector<uint8_t>&) {
         const fs::path image = w.CurrentImagePath().toStdString();
         EXPECT_FALSE(w.LogText().contains("Error")) << w.LogText().toStdString();
         EXPECT_EQ(w.FormatText()->text(), QString("Format: ") + c.format);
@@ -108,16 +111,13 @@ TEST_F(ContainerImages, EachOpensWithItsTreeFormatAndReport) {
         ASSERT_TRUE(answers.WaitUntilUsed());
         EXPECT_TRUE(report.contains(c.format)) << report.toStdString();
         EXPECT_TRUE(report.contains("QVX_TEST")) << report.toStdString();
-    }
+    });
 }
 
 TEST_F(ContainerImages, EachConvertsThroughTheDialogBackToThePlainImage) {
     QVX_REQUIRE_TOOL("xorriso");
-    const std::vector<uint8_t> plain = Plain();
     MainWindow& w = Window();
-    for (const Container& c : kContainers) {
-        SCOPED_TRACE(c.name);
-        const fs::path folder = OpenIn(c, plain);
+    ForEachOpened([&](const Container&, const fs::path& folder, const std::vector<uint8_t>& plain) {
 
         // The dialog comes up with the open image and a name beside it; the
         // user takes both as they stand.
@@ -138,7 +138,37 @@ TEST_F(ContainerImages, EachConvertsThroughTheDialogBackToThePlainImage) {
         EXPECT_EQ(output, ToQ(folder / "disc.iso"));
         EXPECT_EQ(answers.Asks().back().message, "Done: " + output);
         EXPECT_EQ(qvx::test::read_file(folder / "disc.iso"), plain);
-    }
+    });
+}
+
+TEST_F(ContainerImages, EachIsExtractedWholeThenEditedAndSavedAsAnIsoBesideIt) {
+    QVX_REQUIRE_TOOL("xorriso");
+    MainWindow& w = Window();
+    ForEachOpened([&](const Container&, const fs::path& folder, const std::vector<uint8_t>&) {
+        ScriptedAnswers answers;
+        answers.Answer(AskKind::Picker, "Extract to folder", ToQ(folder / "out"));
+        qvx::test::PressKey(w, Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(answers.WaitUntilUsed());
+        qvx::test::RunCommands(50);
+        qvx::test::expect_same_folders(tmp / "plain.tree", folder / "out");
+
+        // An edit, then Save: not an ISO, so the dialog asks where, and the
+        // saved image replaces the container as the one that is open.
+        answers.Answer(AskKind::Question, "Item exists", 0);
+        w.Guard([&] { w.AddPathsAsync({ToQ(tmp / "plain.tree" / "setup.exe")}); });
+        QString suggested;
+        answers.Handle(AskKind::Dialog, "Save image as ISO", [&](QDialog& d) {
+            suggested = d.findChild<QLineEdit*>()->text();
+            qvx::test::ButtonWithText(d, "Save")->click();
+        });
+        qvx::test::PressKey(w, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(answers.WaitUntilUsed());
+        qvx::test::RunCommands(50);
+        EXPECT_EQ(suggested, ToQ(folder / "QVX_TEST.iso"));
+        EXPECT_EQ(w.CurrentImagePath(), suggested) << w.LogText().toStdString();
+        EXPECT_EQ(w.FormatText()->text(), "Format: ISO");
+        qvx::test::expect_sound_image(folder / "QVX_TEST.iso", {}, {"/docs/readme.txt", "/setup.exe"});
+    });
 }
 
 }  // namespace
