@@ -11,11 +11,13 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -92,6 +94,29 @@ TEST_F(QtTextsTest, ThePickerSpeaksTheProgramsLanguage) {
         QStringList texts = PickerTexts(c.kind);
         EXPECT_EQ(texts, c.texts);
     }
+}
+
+TEST_F(QtTextsTest, APickersAnswerToANameThatIsNotThereIsVietnamese) {
+    L::SetVietnamese(true);
+    QString said;
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("not-there.iso"));
+        // The picker answers inside its own accept, with a box of its own.
+        QTimer::singleShot(50, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+                    said = box->text();
+                    box->reject();
+                }
+        });
+        QMetaObject::invokeMethod(dialog, "accept");
+        dialog->reject();
+    });
+    script.Start();
+    Pickers::OpenFile(nullptr, QStringLiteral("Pick"), Pickers::AllFiles(), QDir::tempPath());
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(said, "not-there.iso\nKhông tìm thấy tệp.\nHãy kiểm tra lại tên tệp.");
 }
 
 TEST_F(QtTextsTest, ContextMenusOfTextBoxesFollowTheLanguageOfTheMoment) {
