@@ -1,6 +1,7 @@
 // Images in the containers other programs write (BIN/CUE, NRG, MDF/MDS,
 // CCD/IMG) taken through the window as a user would: opened, looked at,
 // reported on and converted back to a plain ISO.
+#include "app/dialogs/convert_dialog.h"
 #include "app/main_window.h"
 #include "tests/support/app/main_window_fixture.h"
 #include "tests/support/app/qt_path.h"
@@ -14,6 +15,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -117,27 +119,36 @@ TEST_F(ContainerImages, EachOpensWithItsTreeFormatAndReport) {
 TEST_F(ContainerImages, EachConvertsThroughTheDialogBackToThePlainImage) {
     QVX_REQUIRE_TOOL("xorriso");
     MainWindow& w = Window();
-    ForEachOpened([&](const Container&, const fs::path& folder, const std::vector<uint8_t>& plain) {
-
+    ForEachOpened([&](const Container& c, const fs::path& folder, const std::vector<uint8_t>& plain) {
         // The dialog comes up with the open image and a name beside it; the
-        // user takes both as they stand.
-        ScriptedAnswers answers;
-        QString source, output;
-        answers
-            .Handle(AskKind::Dialog, "Convert image format",
-                    [&](QDialog& d) {
-                        const auto boxes = d.findChildren<QLineEdit*>();
-                        source = boxes.at(0)->text();
-                        output = boxes.at(1)->text();
-                        qvx::test::ButtonWithText(d, "Convert")->click();
-                    })
-            .Answer(AskKind::Info, "Convert", 0);
-        w.Guard(Command::Convert);
-        ASSERT_TRUE(answers.WaitUntilUsed());
-        EXPECT_EQ(source, w.CurrentImagePath());
-        EXPECT_EQ(output, ToQ(folder / "disc.iso"));
-        EXPECT_EQ(answers.Asks().back().message, "Done: " + output);
-        EXPECT_EQ(qvx::test::read_file(folder / "disc.iso"), plain);
+        // user picks the format and takes the rest as it stands.
+        const bool sheet = std::string(c.name) == "BIN/CUE";
+        struct Step {
+            int32_t format;
+            fs::path output;
+        };
+        for (const Step& step : {Step{0, folder / "disc.iso"},
+                                 Step{1, folder / (sheet ? "disc-converted.bin" : "disc.bin")}}) {
+            SCOPED_TRACE(step.format);
+            ScriptedAnswers answers;
+            QString source, output;
+            answers
+                .Handle(AskKind::Dialog, "Convert image format",
+                        [&](QDialog& d) {
+                            auto& dialog = dynamic_cast<ConvertDialog&>(d);
+                            dialog.FormatBox()->setCurrentIndex(step.format);
+                            source = dialog.SourceBox()->text();
+                            output = dialog.OutputBox()->text();
+                            qvx::test::ButtonWithText(d, "Convert")->click();
+                        })
+                .Answer(AskKind::Info, "Convert", 0);
+            w.Guard(Command::Convert);
+            ASSERT_TRUE(answers.WaitUntilUsed());
+            EXPECT_EQ(source, w.CurrentImagePath());
+            EXPECT_EQ(output, ToQ(step.output));
+            EXPECT_EQ(answers.Asks().back().message, "Done: " + output);
+            EXPECT_EQ(qvx::test::read_file(step.output), plain);
+        }
     });
 }
 
