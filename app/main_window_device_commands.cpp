@@ -48,10 +48,27 @@ std::function<bool()>& AdminCheck() {
 
 QString Cancel() { return L::T("Cancel", "Huỷ"); }
 
-QString Replaced(QString text, const QString& a, const QString& b = {}) {
-    text.replace(QLatin1String("{0}"), a);
-    if (!b.isNull()) text.replace(QLatin1String("{1}"), b);
-    return text;
+QString Replaced(const QString& text, const QString& a, const QString& b = {}) {
+    // One pass over the text, so that a file name holding "{1}" is shown as
+    // it is and not filled in with the next value.
+    QString out;
+    out.reserve(text.size() + a.size() + b.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('{') && i + 2 < text.size() && text[i + 2] == QLatin1Char('}')) {
+            if (text[i + 1] == QLatin1Char('0')) {
+                out += a;
+                i += 2;
+                continue;
+            }
+            if (text[i + 1] == QLatin1Char('1') && !b.isNull()) {
+                out += b;
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 // A target that would be written over a file the open project still

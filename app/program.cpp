@@ -11,6 +11,7 @@
 #include "app/theme.h"
 #include "app/ui/guarded_slot.h"
 #include "app/ui/language.h"
+#include "app/ui/qt_texts.h"
 #include "app/ui/screen_fit.h"
 
 #include "qvx.h"
@@ -41,6 +42,7 @@ const SettingsPlaces& Places() {
 // event loop.
 int Run(StartupApplication& application, bool reportReady) {
     AppTheme::Install(application);
+    Ui::InstallQtTexts();
     // Whatever no command handled is shown, and the program goes on.
     Ui::SetUnhandledErrorHandler([](std::exception_ptr error) {
         try {

@@ -69,7 +69,12 @@ std::optional<QString> ConvertDialog::SuggestedOutput(const QString& source, int
     QString base = stem;
     if (!folder.isEmpty()) base = folder.endsWith(QLatin1Char('/')) ? folder + stem : folder + QLatin1Char('/') + stem;
     const QString candidate = base + extension;
-    if (Ui::SameFile(candidate, path)) return base + QStringLiteral("-converted") + extension;
+    // A BIN/CUE output writes its sheet beside the data file, so a sheet
+    // converted to BIN/CUE would be suggested over itself and its own data
+    // file, which the engine refuses.
+    const bool overSource =
+        Ui::SameFile(candidate, path) || (format == 1 && Ui::SameFile(base + QStringLiteral(".cue"), path));
+    if (overSource) return base + QStringLiteral("-converted") + extension;
     return candidate;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/core/core_exception.h"
 #include "app/ui/guarded_slot.h"
+#include "app/ui/language.h"
 
 #include <QObject>
 #include <QString>
@@ -18,22 +19,26 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace Quorvantilexis {
 
-// The message of a failure as the user sees it.
+// The message of a failure as the user sees it, in the user's language
+// also where the failure carries no text of its own (the engine's words).
 inline QString MessageOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const Core::CoreException& e) {
         return e.Message();
+    } catch (const std::bad_alloc&) {
+        return L::T(QStringLiteral("Out of memory."), QStringLiteral("Không đủ bộ nhớ."));
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unexpected internal error.");
+        return L::T(QStringLiteral("Unexpected internal error."), QStringLiteral("Lỗi nội bộ không xác định."));
     }
 }
 

@@ -1,9 +1,11 @@
 #include "elided_label.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Quorvantilexis::Ui {
 
@@ -20,10 +22,18 @@ void ElidedLabel::SetFullText(const QString& text) {
     Elide();
 }
 
+namespace {
+// The text's width rounded up: the rounded-to-nearest width of the integer
+// metrics can be a fraction short of the text, and a label given exactly
+// that width then showed "Dark" as "D…".
+int WholeWidth(const QFont& font, const QString& text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+}  // namespace
+
 QSize ElidedLabel::sizeHint() const {
     const QMargins m = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(),
-                 QLabel::sizeHint().height());
+    return QSize(WholeWidth(font(), full_) + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height());
 }
 
 QSize ElidedLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
@@ -39,7 +49,8 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::Elide() {
-    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width())));
+    const int width = std::max(0, contentsRect().width());
+    setText(WholeWidth(font(), full_) <= width ? full_ : fontMetrics().elidedText(full_, Qt::ElideRight, width));
 }
 
 }  // namespace Quorvantilexis::Ui

@@ -174,19 +174,19 @@ void Post(QWidget* window, bool centre) {
     QTimer::singleShot(0, window, [window, centre] { ScreenFit::Apply(window, centre); });
 }
 
-void ApplyNow(QWidget* window, bool centre) {
+bool ApplyNow(QWidget* window, bool centre) {
     // The screen under the window's centre: Qt keeps the screen a window
     // was created on until the window system moves it, even when its first
     // size and place put it on another.
     QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
     if (!screen) screen = window->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
+    if (!screen) return false;
     // Qt's geometry is in logical pixels already: the screen's scaling is
     // not applied a second time, so a screen at ratio 2 is not halved.
     const QRect area = screen->availableGeometry();
     const int W = area.width(), H = area.height();
-    if (W <= 0 || H <= 0) return;
+    if (W <= 0 || H <= 0) return false;
     double fw = 0, fh = 0;
     Decoration(window, &fw, &fh);
 
@@ -241,12 +241,13 @@ void ApplyNow(QWidget* window, bool centre) {
 
     if (changed && centre) {
         window->move(x0 + std::max(0, (W - pw) / 2), y0 + std::max(0, (H - ph) / 2));
-        return;
+        return true;
     }
     const QPoint now = window->pos();
     const int x = std::clamp(now.x(), x0, std::max(x0, x0 + W - pw));
     const int y = std::clamp(now.y(), y0, std::max(y0, y0 + H - ph));
     if (x != now.x() || y != now.y()) window->move(x, y);
+    return false;
 }
 
 class WindowWatcher : public QObject {
@@ -297,21 +298,29 @@ void ScreenFit::OnWindowShown(QWidget* window) {
         // own geometry is applied after the signal and would undo a fit.
         QObject::connect(native, &QWindow::screenChanged, state, [window] { Post(window, false); });
     }
-    Apply(window, true);
+    // This runs before the window takes its first place (a dialog centres
+    // itself over its owner as it is shown, unless it was moved): a window
+    // not placed yet that was only kept inside the screen here still takes
+    // it, or every dialog opened in the corner of the screen. The fit posted
+    // below keeps that place inside the screen.
+    const bool placed = window->testAttribute(Qt::WA_Moved);
+    if (!Apply(window, true) && !placed) window->setAttribute(Qt::WA_Moved, false);
     Post(window, true);
 }
 
-void ScreenFit::Apply(QWidget* window, bool centre) {
-    if (Disabled || !window || IsSpecialState(window)) return;
+bool ScreenFit::Apply(QWidget* window, bool centre) {
+    if (Disabled || !window || IsSpecialState(window)) return false;
     FitState* state = StateOf(window);
-    if (state->applying) return;
+    if (state->applying) return false;
     state->applying = true;
+    bool centred = false;
     try {
-        ApplyNow(window, centre);
+        centred = ApplyNow(window, centre);
     } catch (...) {
         // Fitting is a courtesy: a window it cannot fit stays as it is.
     }
     state->applying = false;
+    return centred;
 }
 
 double ScreenFit::BestMeasure(double client, double bounds, double explicitExtent, double desired, bool preferDesired) {

@@ -30,8 +30,8 @@ public:
 
     static void OnWindowShown(QWidget* window);
     // Fits one window now; centres it when centre is set and its size had
-    // to change.
-    static void Apply(QWidget* window, bool centre);
+    // to change, and then says so.
+    static bool Apply(QWidget* window, bool centre);
 
     // The best known extent of a window in one dimension: the largest of the
     // extents that are known (above 0), with the content's desired extent

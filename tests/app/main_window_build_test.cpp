@@ -205,17 +205,27 @@ TEST_F(MainWindowBuild, TheSidebarShowsTheVersionAndTheSwitchesTheirState) {
     for (const auto* label : Window().SidebarBorder()->findChildren<Ui::ElidedLabel*>()) texts << label->FullText();
     EXPECT_TRUE(texts.contains("v" + MainWindow::Version() + "  \u2022  Linux")) << texts.join("|").toStdString();
     EXPECT_EQ(MainWindow::Version().split('.').size(), 4);
+    // The switches have room for their words, which show whole.
+    const auto shownWhole = [this] {
+        Settle(50);
+        for (const QPushButton* button : {Window().ThemeButton(), Window().LanguageButton()})
+            for (const auto* label : button->findChildren<Ui::ElidedLabel*>())
+                EXPECT_EQ(label->text(), label->FullText());
+    };
     EXPECT_EQ(LabelOf(Window().ThemeButton()), "Dark");
     EXPECT_EQ(LabelOf(Window().LanguageButton()), "English");
+    shownWhole();
     Window().ThemeButton()->click();
     Settle();
     EXPECT_FALSE(AppTheme::IsDark());
     EXPECT_EQ(LabelOf(Window().ThemeButton()), "Light");
+    shownWhole();
     Window().LanguageButton()->click();
     Settle();
     EXPECT_TRUE(L::Vietnamese());
     EXPECT_EQ(LabelOf(Window().ThemeButton()), "Sáng");
     EXPECT_EQ(LabelOf(Window().LanguageButton()), "Tiếng Việt");
+    shownWhole();
 }
 
 // A language switch builds the window again in the other language; the

@@ -220,6 +220,16 @@ TEST_F(DeviceCommandsTest, BurnConfirmationNamesTheFileAndTheDeviceAndWarnsOfDat
         EXPECT_EQ(asked.danger, holdsData);
         EXPECT_EQ(asked.focused, holdsData ? "Cancel" : "Burn");
     }
+    // A name that holds the message's own marks is shown as it is, not
+    // filled in with the drive.
+    BurnRequest request;
+    request.ImagePath = ToQ(tmp / "week {1} {0}.iso");
+    request.Device = "/dev/sr1";
+    ScriptedAnswers answers;
+    answers.Answer(AskKind::Dialog, "Burn image to disc", request).Answer(AskKind::Question, "Burn", 1);
+    Window().Guard(Command::Burn);
+    ASSERT_EQ(answers.Asks().size(), 2u);
+    EXPECT_EQ(answers.Asks()[1].message, "Burn week {1} {0}.iso to the disc in drive /dev/sr1?");
 }
 
 // -- USB --

@@ -15,6 +15,7 @@
 #include "tests/support/app/built_program.h"
 #include "tests/support/app/modal_script.h"
 #include "tests/support/app/screenshot.h"
+#include "tests/support/iso_maker.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/temp_dir.h"
 
@@ -191,11 +192,30 @@ TEST(ProgramStart, WithoutADisplayTheFatalErrorGoesToStandardErrorAndTheExitCode
     }
 }
 
-TEST(ProgramStart, OffscreenTheProgramComesUpWithItsWindow) {
+// Whether the process holds the file open, as an opened image's project does
+// until the window closes.
+bool HoldsOpen(int pid, const fs::path& file) {
+    std::error_code error;
+    for (const auto& link : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        if (fs::equivalent(link.path(), file, unreadable)) return true;
+    }
+    return false;
+}
+
+TEST(ProgramStart, OffscreenTheProgramComesUpWithItsWindowAndOpensTheImageItWasGiven) {
     const auto program = qvx::test::BuiltProgram();
     if (!program) GTEST_SKIP() << "the program is not built";
+    QVX_REQUIRE_TOOL("xorriso");
+    qvx::test::TempDir tmp;
+    fs::create_directories(tmp / "tree");
+    qvx::test::write_file(tmp / "tree" / "a.txt", std::string("a"));
+    const fs::path image = tmp / "given.iso";
+    ASSERT_TRUE(qvx::test::make_plain_iso(tmp / "tree", image));
     System::Child child;
-    ASSERT_EQ(System::StartWithOutputPipe(program->string(), {kReportReadyOption, "--no-screenfit"}, &child), 0);
+    ASSERT_EQ(
+        System::StartWithOutputPipe(program->string(), {kReportReadyOption, "--no-screenfit", image.string()}, &child),
+        0);
     std::string output;
     bool eof = false;
     const bool up = qvx::test::WaitUntil(
@@ -207,6 +227,8 @@ TEST(ProgramStart, OffscreenTheProgramComesUpWithItsWindow) {
     EXPECT_TRUE(up);
     EXPECT_EQ(output, std::string(Elevation::kReadyLine) + "\n");
     EXPECT_FALSE(System::ExitCodeIfEnded(child.pid).has_value());
+    EXPECT_TRUE(qvx::test::WaitUntil([&] { return HoldsOpen(child.pid, image); }, 60000))
+        << "the image named on the command line was not opened";
     kill(child.pid, SIGTERM);
     EXPECT_TRUE(qvx::test::WaitUntil([&] { return System::ExitCodeIfEnded(child.pid).has_value(); }, 20000));
     System::Close(child.output);

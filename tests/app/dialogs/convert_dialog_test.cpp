@@ -42,6 +42,9 @@ TEST_F(ConvertDialogTest, SuggestsTheSourceNameWithTheFormatsExtensionBesideIt) 
         {At("a.iso"), 1, At("a.bin")},
         {At("a.bin"), 1, At("a-converted.bin")},
         {At("a.bin"), 0, At("a.iso")},
+        // A sheet's BIN/CUE would be written over the sheet and its data.
+        {At("a.cue"), 1, At("a-converted.bin")},
+        {At("a.cue"), 0, At("a.iso")},
         {"  " + At("a.iso") + " ", 0, At("a-converted.iso")},
         {At("multi.part.iso"), 1, At("multi.part.bin")},
         // On Linux another case is another file: nothing to step around.

@@ -347,6 +347,30 @@ TEST_F(ScreenFitTest, AWindowPartlyOutsideIsMovedBackAndASmallOneStaysWhereItIs)
     EXPECT_EQ(middle->pos(), QPoint(400, 200));
 }
 
+// A dialog that fits and was never placed takes the place it takes without
+// fitting, over its owner; the fit made as it is shown is no place of its
+// own, so it no longer opens in the corner of the screen.
+TEST_F(ScreenFitTest, ADialogThatFitsOpensOverItsOwnerAsWithoutFitting) {
+    QMainWindow owner;
+    owner.setCentralWidget(Block(700, 500));
+    owner.move(100, 20);
+    owner.show();
+    Settle();
+    QPoint places[2];
+    for (bool fitted : {false, true}) {
+        SCOPED_TRACE(fitted);
+        ScreenFit::Disabled = !fitted;
+        auto dialog = ContentDialog(300, 150);
+        dialog->setParent(&owner, Qt::Dialog);
+        dialog->show();
+        Settle();
+        places[fitted] = dialog->frameGeometry().center();
+        EXPECT_LE(std::abs(places[fitted].x() - owner.frameGeometry().center().x()), 2);
+        EXPECT_LE(std::abs(places[fitted].y() - owner.frameGeometry().center().y()), 2);
+    }
+    EXPECT_EQ(places[1], places[0]);
+}
+
 TEST_F(ScreenFitTest, MaximizedMinimizedAndFullScreenWindowsAreLeftAloneUntilRestored) {
     for (Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowMinimized, Qt::WindowFullScreen}) {
         QWidget window;
