@@ -85,11 +85,11 @@ QString DescribeCurrentException() {
     } catch (const Core::CoreException& e) {
         return QStringLiteral("%1 (%2): %3").arg(TypeName(typeid(e))).arg(e.Code()).arg(e.Message());
     } catch (const std::bad_alloc&) {
-        return L::T(QStringLiteral("Out of memory."), QStringLiteral("Hết bộ nhớ."));
+        return Core::OutOfMemoryText();
     } catch (const std::exception& e) {
         return QStringLiteral("%1: %2").arg(TypeName(typeid(e)), QString::fromUtf8(e.what()));
     } catch (...) {
-        return L::T(QStringLiteral("Unexpected internal error."), QStringLiteral("Lỗi nội bộ không mong đợi."));
+        return Core::UnexpectedErrorText();
     }
 }
 

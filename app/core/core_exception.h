@@ -27,4 +27,9 @@ private:
     QByteArray utf8_;
 };
 
+// The engine's words, in the current language, for the failures that bring
+// no text of their own, so the program says them as the engine does.
+QString OutOfMemoryText();
+QString UnexpectedErrorText();
+
 }  // namespace Quorvantilexis::Core

@@ -8,7 +8,6 @@
 
 #include "app/core/core_exception.h"
 #include "app/ui/guarded_slot.h"
-#include "app/ui/language.h"
 
 #include <QObject>
 #include <QString>
@@ -34,11 +33,11 @@ inline QString MessageOf(const std::exception_ptr& error) {
     } catch (const Core::CoreException& e) {
         return e.Message();
     } catch (const std::bad_alloc&) {
-        return L::T(QStringLiteral("Out of memory."), QStringLiteral("Không đủ bộ nhớ."));
+        return Core::OutOfMemoryText();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return L::T(QStringLiteral("Unexpected internal error."), QStringLiteral("Lỗi nội bộ không xác định."));
+        return Core::UnexpectedErrorText();
     }
 }
 

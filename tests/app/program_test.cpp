@@ -114,7 +114,8 @@ TEST(ProgramErrors, ExceptionsAreDescribedByTypeAndMessage) {
     EXPECT_EQ(describe([] { throw std::bad_alloc(); }), "Out of memory.");
     EXPECT_EQ(describe([] { throw 42; }), "Unexpected internal error.");
     L::SetVietnamese(true);
-    EXPECT_EQ(describe([] { throw 42; }), "Lỗi nội bộ không mong đợi.");
+    EXPECT_EQ(describe([] { throw 42; }), "Lỗi nội bộ không xác định.");
+    EXPECT_EQ(describe([] { throw std::bad_alloc(); }), "Không đủ bộ nhớ.") << "the engine's words";
 }
 
 TEST(ProgramErrors, AnErrorRaisedWhileABoxIsShowingOpensNoSecondBox) {
